@@ -1,0 +1,77 @@
+# The native Linux build: the stub's sources over our own Win32-compatible
+# layer, the tests, the builder and the benchmark. Fuzz targets need clang.
+option(SFX_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(SFX_FUZZ "Build the libFuzzer targets (clang only)" OFF)
+
+if(SFX_SANITIZE OR SFX_FUZZ)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -g)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+file(GLOB PLATFORM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/posix/*.cpp)
+add_library(sfxcore STATIC ${STUB_SOURCES} ${PLATFORM_SOURCES})
+target_include_directories(sfxcore PUBLIC ${CMAKE_SOURCE_DIR}/src/platform/posix ${CMAKE_SOURCE_DIR}/src)
+target_compile_options(sfxcore PRIVATE ${WARNINGS})
+
+# The stub as a native program: runs an image with a scripted desktop.
+if(EXISTS ${CMAKE_SOURCE_DIR}/src/platform/posix/native_main/main.cpp)
+  add_executable(sfxstub-native ${CMAKE_SOURCE_DIR}/src/platform/posix/native_main/main.cpp)
+  target_link_libraries(sfxstub-native PRIVATE sfxcore)
+  target_compile_options(sfxstub-native PRIVATE ${WARNINGS})
+endif()
+
+# The builder (a host tool; also buildable for Windows with the same sources).
+file(GLOB SFXBUILD_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/sfxbuild/*.cpp)
+if(SFXBUILD_SOURCES)
+  add_executable(sfxbuild ${SFXBUILD_SOURCES})
+  target_compile_options(sfxbuild PRIVATE ${WARNINGS})
+endif()
+
+enable_testing()
+find_package(GTest REQUIRED)
+include(GoogleTest)
+file(GLOB TEST_SOURCES CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/tests/support/*.cpp
+  ${CMAKE_SOURCE_DIR}/tests/platform/*.cpp
+  ${CMAKE_SOURCE_DIR}/tests/launch/*.cpp
+  ${CMAKE_SOURCE_DIR}/tests/engine/*.cpp
+  ${CMAKE_SOURCE_DIR}/tests/resources/*.cpp
+  ${CMAKE_SOURCE_DIR}/tests/ui/*.cpp
+  ${CMAKE_SOURCE_DIR}/tests/tools/*.cpp)
+find_package(ZLIB REQUIRED)
+if(TEST_SOURCES)
+  add_executable(sfxtests ${TEST_SOURCES})
+  target_include_directories(sfxtests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(sfxtests PRIVATE sfxcore GTest::gtest_main ZLIB::ZLIB)
+  target_compile_options(sfxtests PRIVATE ${WARNINGS})
+  target_compile_definitions(sfxtests PRIVATE
+    SFX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    SFX_BUILD_DIR="${CMAKE_BINARY_DIR}"
+    $<$<TARGET_EXISTS:sfxbuild>:SFXBUILD_PATH="$<TARGET_FILE:sfxbuild>">)
+  if(TARGET sfxbuild)
+    add_dependencies(sfxtests sfxbuild)
+  endif()
+  gtest_discover_tests(sfxtests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS native)
+endif()
+
+# Benchmark (not a test): our decoder and CRC against zlib and libdeflate.
+find_library(LIBDEFLATE_LIB deflate)
+file(GLOB BENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*.cpp)
+if(BENCH_SOURCES AND LIBDEFLATE_LIB AND NOT SFX_SANITIZE)
+  add_executable(sfxbench ${BENCH_SOURCES})
+  target_link_libraries(sfxbench PRIVATE sfxcore ZLIB::ZLIB ${LIBDEFLATE_LIB})
+  target_include_directories(sfxbench PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+endif()
+
+# libFuzzer targets, one per file in fuzz/.
+if(SFX_FUZZ)
+  file(GLOB FUZZ_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/*.cpp)
+  foreach(src ${FUZZ_SOURCES})
+    get_filename_component(name ${src} NAME_WE)
+    add_executable(fuzz_${name} ${src})
+    target_link_libraries(fuzz_${name} PRIVATE sfxcore ZLIB::ZLIB)
+    target_include_directories(fuzz_${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  endforeach()
+endif()

@@ -1,0 +1,25 @@
+# The Windows builds: the product stub (i686) or its x86_64 twin, plus on
+# x86_64 the programs the end-to-end tests run under Wine.
+file(GLOB PLATFORM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/win32/*.cpp)
+
+add_executable(sfxstub WIN32 ${STUB_SOURCES} ${PLATFORM_SOURCES})
+target_include_directories(sfxstub PRIVATE ${CMAKE_SOURCE_DIR}/src/platform/win32 ${CMAKE_SOURCE_DIR}/src)
+target_compile_options(sfxstub PRIVATE ${WARNINGS} -Os -fno-exceptions -fno-rtti
+  -fno-asynchronous-unwind-tables -fno-unwind-tables -ffunction-sections -fdata-sections
+  -fno-stack-protector -fno-builtin-memcpy -fno-builtin-memset -mno-stack-arg-probe)
+# No C runtime: the stub's entry is ProgramEntry and it calls only Win32.
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
+  set(ENTRY_SYMBOL _ProgramEntry)
+else()
+  set(ENTRY_SYMBOL ProgramEntry)
+endif()
+target_link_options(sfxstub PRIVATE -nostdlib -nostartfiles -static -s -mwindows
+  -Wl,--gc-sections -Wl,-e,${ENTRY_SYMBOL} -Wl,--enable-stdcall-fixup)
+target_link_libraries(sfxstub PRIVATE kernel32 user32 gdi32 advapi32 gcc)
+add_custom_command(TARGET sfxstub POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E echo "sfxstub.exe (${CMAKE_SYSTEM_PROCESSOR}) size:"
+  COMMAND stat -c "%s bytes" $<TARGET_FILE:sfxstub>)
+
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64" AND EXISTS ${CMAKE_SOURCE_DIR}/tests/e2e/CMakeLists.txt)
+  add_subdirectory(tests/e2e)
+endif()

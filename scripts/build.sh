@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Builds every configuration into build/<name>:
+#   native  - the stub over our POSIX layer, tests, builder, benchmark
+#   asan    - the same with AddressSanitizer and UndefinedBehaviorSanitizer
+#   win32   - the product stub, PE32 i686
+#   win64   - its x86_64 twin and the Win32 test programs for Wine
+# Usage: scripts/build.sh [name ...]   (default: all four)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+jobs=$(nproc)
+configs=("$@")
+[ ${#configs[@]} -gt 0 ] || configs=(native asan win32 win64)
+
+for c in "${configs[@]}"; do
+  dir="$root/build/$c"
+  case "$c" in
+    native) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
+    asan)   args=(-DCMAKE_BUILD_TYPE=Debug -DSFX_SANITIZE=ON) ;;
+    fuzz)   args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DSFX_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
+    win32)  args=(-DCMAKE_BUILD_TYPE=MinSizeRel -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-i686.cmake") ;;
+    win64)  args=(-DCMAKE_BUILD_TYPE=MinSizeRel -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-x86_64.cmake") ;;
+    *) echo "build.sh: unknown configuration $c" >&2; exit 2 ;;
+  esac
+  if [ ! -f "$dir/build.ninja" ]; then
+    cmake -S "$root" -B "$dir" -G Ninja "${args[@]}" >/dev/null
+  fi
+  echo "== build $c"
+  cmake --build "$dir" -j "$jobs"
+done

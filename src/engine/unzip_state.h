@@ -1,0 +1,122 @@
+// The one engine state of the process, shared by the extraction engine, the
+// packed store and the user interface; and the byte streams over it.
+#pragma once
+#include <stdint.h>
+#include "platform.h"
+
+enum StreamSizes {
+    PATH_BUFFER_SIZE = 261,       // 260 characters and the terminator
+    IO_UNIT = 2048,               // every archive read and output write
+    IO_BUFFER_SIZE = 2068,
+    WINDOW_SIZE = 32768,
+    WINDOW_BUFFER_SIZE = 32776,
+    MAX_NAME_LENGTH = 200,
+};
+
+// The 26 bytes after a local header signature, decoded.
+struct LocalEntryHeader {
+    uint16_t versionNeeded;
+    uint16_t flags;
+    uint16_t method;
+    uint16_t modTime;
+    uint16_t modDate;
+    uint32_t crc32;
+    uint32_t compressedSize;
+    uint32_t uncompressedSize;
+    uint16_t nameLength;
+    uint16_t extraLength;
+};
+
+struct DecryptKeys {
+    uint32_t key0;
+    uint32_t key1;
+    uint32_t key2;
+};
+
+struct UnzipState {
+    // Files and names
+    char imagePath[PATH_BUFFER_SIZE];
+    HFILE archiveFile;            // HFILE_ERROR when closed
+    HFILE outputFile;             // 0 when none
+    char destFolder[PATH_BUFFER_SIZE];
+    char entryPath[PATH_BUFFER_SIZE];
+    char currentFileName[PATH_BUFFER_SIZE];
+    LocalEntryHeader entryHeader;
+
+    // Input stream
+    unsigned char* inputBuffer;   // IO_BUFFER_SIZE bytes
+    const unsigned char* inputCursor;
+    int32_t inputAvail;
+    uint32_t compressedLeft;      // entry bytes still in the archive, not yet loaded
+
+    // Output stage
+    unsigned char* stageBuffer;   // IO_BUFFER_SIZE bytes
+    unsigned char* stageCursor;
+    int32_t stageCount;
+
+    // Deflate decoder
+    unsigned char* window;        // WINDOW_BUFFER_SIZE bytes
+    uint16_t windowPos;
+    uint32_t bitBuffer;
+    uint16_t bitCount;
+
+    // CRC
+    uint32_t crcTable[256];
+    uint32_t crc;
+
+    // Modes and entry flags
+    bool memoryMode;
+    bool entryEncrypted;
+    bool entryHasDescriptor;
+    char* password;
+    DecryptKeys keys;
+
+    // Volumes
+    bool spanned;
+    bool volumesNamedExe;
+    uint16_t currentDisk;
+
+    // Progress and run state
+    uint32_t bytesWritten;
+    uint32_t progressMark;
+    bool meterVisible;
+    bool busy;
+    int32_t filesUnzipped;
+    bool overwriteWithoutPrompt;
+    bool autoMode;
+    HWND ownerWindow;
+};
+
+extern UnzipState unzipState;
+
+// Streams (archive_stream.cpp, output_stage.cpp)
+int32_t FillInput();
+int NextByte(uint16_t* cell);
+int FlushOutput();
+void FlushWindow(uint16_t count);
+void CheckWrite(int written);
+void ReadName(uint16_t length, char* buffer);
+
+// CRC-32 of ZIP (crc32.cpp)
+void BuildCrcTable();
+void UpdateCrc(const unsigned char* data, uint32_t length);
+
+// Record walker and extraction driver (record_walker.cpp)
+int RunExtraction();
+void WalkRecords();
+void SkipCentralHeader();
+void ReadEndRecord();
+
+// Entry extraction (entry_extract.cpp and friends)
+void ExtractEntry();
+
+// Traditional decryption (decrypt.cpp)
+void InitKeys(const char* text);
+void UpdateKeys(unsigned char c);
+unsigned char DecryptByte();
+bool ReadEncryptionHeader();
+bool CheckEncryptionHeader(const unsigned char* bytes);
+
+// Spanned volumes (volumes.cpp)
+uint16_t ReadVolumeNumber(const char* drive);
+void RequestVolume(uint16_t disk, bool exeForm);
