@@ -1,0 +1,14 @@
+// The password prompt shown before extracting an archive with encrypted
+// entries, and the wipe of the password it leaves in memory.
+#pragma once
+#include "platform.h"
+
+enum PasswordPromptIds { IDC_PASSWORD_PROMPT = 401, IDC_PASSWORD = 402 };
+
+// True to go on with the extraction (also when the dialog cannot be created),
+// false after Cancel or when the template's block cannot be had.
+bool AskPassword(HWND owner);
+INT_PTR CALLBACK PasswordDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Overwrites the stored password's bytes and releases it; for the teardown.
+void WipePassword();
