@@ -28,12 +28,14 @@ enum MessageIndex {
     MSG_BAD_CRC = 30,
     MSG_BAD_HEADER = 31,
     MSG_CANT_CREATE_FOLDER = 32,
+    MSG_UNSAFE_NAME = 33,       // a stored name that would leave the destination
     MSG_UNZIPPING = 34,
     MSG_WRITE_ERROR = 35,
     MSG_READ_ERROR = 36,
     MSG_IO_ERROR = 37,
     MSG_HELP = 38,
     MSG_DAMAGED = 39,
+    MSG_PATH_TOO_LONG = 40,     // an output path longer than a path may be
     MSG_ABOUT = 44,
     MSG_BAD_DRIVE = 45,
     MSG_BROWSE_TITLE = 48,

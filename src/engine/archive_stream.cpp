@@ -1,0 +1,57 @@
+// The input side of the streams: entry data loaded from the archive in fills
+// of at most IO_UNIT bytes and handed out one byte at a time; in memory mode
+// the caller's bytes are the whole input.
+#include "engine/unzip_state.h"
+#include "engine/zip_records.h"
+#include "launch/messages.h"
+
+// Traditional decryption runs over each fill as it is loaded; the key update
+// takes the plain byte, so the cipher state follows the data in order.
+static void DecipherFill(unsigned char* bytes, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        unsigned char plain = (unsigned char)(bytes[i] ^ DecryptByte());
+        bytes[i] = plain;
+        UpdateKeys(plain);
+    }
+}
+
+int32_t FillInput() {
+    UnzipState& state = unzipState;
+    if (state.compressedLeft == 0 || state.memoryMode) {
+        state.inputAvail = 0;
+        return 0;
+    }
+    int32_t wanted = state.compressedLeft < IO_UNIT ? (int32_t)state.compressedLeft : IO_UNIT;
+    int32_t got = ReadArchive(state.inputBuffer, (uint32_t)wanted);
+    state.inputAvail = got;
+    int32_t expected = wanted;
+    if (state.spanned && got != wanted && got != -1) {
+        // The volume ended inside the entry: a partial fill is used as it is
+        // and the rest follows from the next disk; an empty one is repeated
+        // there at once. Should the new volume give nothing either, the fill
+        // is short: handing out "no data" with data still due would end the
+        // entry early and leave the cursor on nothing.
+        RequestVolume((uint16_t)(state.currentDisk + 1), state.volumesNamedExe);
+        if (got == 0) got = ReadArchive(state.inputBuffer, (uint32_t)wanted);
+        if (got > 0) expected = got;
+    }
+    if (got != expected) ReportReadError(READ_ERROR_FILL);
+    state.compressedLeft -= (uint32_t)got;
+    state.inputCursor = state.inputBuffer;
+    if (state.entryEncrypted) DecipherFill(state.inputBuffer, got);
+    state.inputAvail = got - 1;
+    return got;
+}
+
+int NextByte(uint16_t* cell) {
+    UnzipState& state = unzipState;
+    int32_t before = state.inputAvail--;
+    if (before <= 0 && FillInput() == 0) return 0;
+    *cell = *state.inputCursor++;
+    return 8;
+}
+
+void ReadName(uint16_t length, char* buffer) {
+    if (ReadArchive(buffer, length) != (int32_t)length) ReportReadError(READ_ERROR_NAME);
+    buffer[length] = '\0';
+}

@@ -1,0 +1,195 @@
+#include "support/zip_writer.h"
+
+#include <zlib.h>
+
+#include <stdexcept>
+
+namespace zipw {
+
+namespace {
+
+void Put16(std::string& out, uint32_t value) {
+    out.push_back(static_cast<char>(value & 0xFF));
+    out.push_back(static_cast<char>((value >> 8) & 0xFF));
+}
+
+void Put32(std::string& out, uint32_t value) {
+    Put16(out, value & 0xFFFF);
+    Put16(out, value >> 16);
+}
+
+void PutSignature(std::string& out, uint8_t third, uint8_t fourth) {
+    out += "PK";
+    out.push_back(static_cast<char>(third));
+    out.push_back(static_cast<char>(fourth));
+}
+
+struct Keys {
+    uint32_t k0 = 0x12345678, k1 = 0x23456789, k2 = 0x34567890;
+    static uint32_t CrcStep(uint32_t crc, uint8_t b) {
+        crc ^= b;
+        for (int i = 0; i < 8; ++i) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+        return crc;
+    }
+    void Update(uint8_t c) {
+        k0 = CrcStep(k0, c);
+        k1 = (k1 + (k0 & 0xFF)) * 134775813u + 1;
+        k2 = CrcStep(k2, static_cast<uint8_t>(k1 >> 24));
+    }
+    uint8_t Stream() const {
+        uint16_t t = static_cast<uint16_t>(k2 | 2);
+        return static_cast<uint8_t>((t * (t ^ 1)) >> 8);
+    }
+};
+
+struct Encoded {
+    std::string data;        // as written into the archive
+    uint32_t crc;
+    uint32_t compressed;
+    uint32_t uncompressed;
+    uint16_t flags;
+};
+
+Encoded Encode(const Entry& entry) {
+    Encoded out;
+    out.crc = entry.crc.value_or(Crc32(entry.data));
+    out.uncompressed = entry.uncompressedSize.value_or(static_cast<uint32_t>(entry.data.size()));
+    out.flags = entry.flags;
+    if (entry.descriptor) out.flags |= 0x8;
+    if (entry.storedData) {
+        out.data = *entry.storedData;
+    } else {
+        out.data = entry.method == 8 ? DeflateRaw(entry.data, entry.level) : entry.data;
+        if (!entry.password.empty()) {
+            out.flags |= 0x1;
+            uint8_t check = entry.descriptor ? static_cast<uint8_t>(entry.modTime >> 8)
+                                             : static_cast<uint8_t>(Crc32(entry.data) >> 24);
+            out.data = EncryptTraditional(out.data, entry.password, check);
+        }
+    }
+    out.compressed = entry.compressedSize.value_or(static_cast<uint32_t>(out.data.size()));
+    return out;
+}
+
+}  // namespace
+
+uint16_t DosTime(int hour, int minute, int second) {
+    return static_cast<uint16_t>((hour << 11) | (minute << 5) | (second / 2));
+}
+
+uint16_t DosDate(int year, int month, int day) {
+    return static_cast<uint16_t>(((year - 1980) << 9) | (month << 5) | day);
+}
+
+uint32_t Crc32(const std::string& data) {
+    return static_cast<uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+}
+
+std::string DeflateRaw(const std::string& data, int level) {
+    z_stream stream{};
+    if (deflateInit2(&stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        throw std::runtime_error("deflateInit2");
+    }
+    std::string out(deflateBound(&stream, data.size()) + 16, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(&out[0]);
+    stream.avail_out = static_cast<uInt>(out.size());
+    if (deflate(&stream, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("deflate");
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+std::string EncryptTraditional(const std::string& data, const std::string& password,
+                               uint8_t checkByte, uint32_t seed) {
+    Keys keys;
+    for (char c : password) keys.Update(static_cast<uint8_t>(c));
+    std::string plain;
+    for (int i = 0; i < 11; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        plain.push_back(static_cast<char>(seed >> 16));
+    }
+    plain.push_back(static_cast<char>(checkByte));
+    plain += data;
+    std::string out;
+    for (char c : plain) {
+        uint8_t p = static_cast<uint8_t>(c);
+        out.push_back(static_cast<char>(p ^ keys.Stream()));
+        keys.Update(p);
+    }
+    return out;
+}
+
+Archive Build(const std::vector<Entry>& entries, const Options& options) {
+    Archive archive;
+    std::string& out = archive.bytes;
+    out = options.prefix;
+    std::string central;
+    for (const Entry& entry : entries) {
+        Encoded encoded = Encode(entry);
+        uint16_t nameLength = entry.nameLength.value_or(static_cast<uint16_t>(entry.name.size()));
+        size_t localOffset = out.size();
+        archive.localOffsets.push_back(localOffset);
+        PutSignature(out, 3, 4);
+        Put16(out, 20);
+        Put16(out, encoded.flags);
+        Put16(out, entry.method);
+        Put16(out, entry.modTime);
+        Put16(out, entry.modDate);
+        Put32(out, encoded.crc);
+        Put32(out, encoded.compressed);
+        Put32(out, encoded.uncompressed);
+        Put16(out, nameLength);
+        Put16(out, static_cast<uint32_t>(entry.extra.size()));
+        out += entry.name;
+        out += entry.extra;
+        archive.dataOffsets.push_back(out.size());
+        out += encoded.data;
+        archive.dataEnds.push_back(out.size());
+        if (entry.descriptor) {
+            PutSignature(out, 7, 8);
+            Put32(out, encoded.crc);
+            Put32(out, static_cast<uint32_t>(encoded.data.size()));
+            Put32(out, encoded.uncompressed);
+        }
+
+        PutSignature(central, 1, 2);
+        Put16(central, 20);
+        Put16(central, 20);
+        Put16(central, encoded.flags);
+        Put16(central, entry.method);
+        Put16(central, entry.modTime);
+        Put16(central, entry.modDate);
+        Put32(central, encoded.crc);
+        Put32(central, encoded.compressed);
+        Put32(central, encoded.uncompressed);
+        Put16(central, options.centralNameLength.value_or(static_cast<uint16_t>(entry.name.size())));
+        Put16(central, 0);
+        Put16(central, 0);
+        Put16(central, 0);
+        Put16(central, 0);
+        Put32(central, 0);
+        Put32(central, static_cast<uint32_t>(localOffset));
+        central += entry.name;
+    }
+    archive.centralOffset = out.size();
+    if (options.central) out += central;
+    archive.endOffset = out.size();
+    if (options.endRecord) {
+        PutSignature(out, 5, 6);
+        Put16(out, 0);
+        Put16(out, 0);
+        Put16(out, static_cast<uint32_t>(entries.size()));
+        Put16(out, static_cast<uint32_t>(entries.size()));
+        Put32(out, options.central ? static_cast<uint32_t>(central.size()) : 0);
+        Put32(out, static_cast<uint32_t>(archive.centralOffset));
+        Put16(out, static_cast<uint32_t>(options.comment.size()));
+        out += options.comment;
+    }
+    out += options.trailing;
+    return archive;
+}
+
+}  // namespace zipw

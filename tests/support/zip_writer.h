@@ -1,0 +1,63 @@
+// Builds ZIP archives in memory for tests: local headers, data descriptors,
+// central directory and end record; stored, deflated (zlib) or traditionally
+// encrypted entries; and any field deliberately wrong.
+#pragma once
+#include <stdint.h>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zipw {
+
+// DOS time and date fields as a ZIP header holds them.
+uint16_t DosTime(int hour, int minute, int second);
+uint16_t DosDate(int year, int month, int day);
+
+uint32_t Crc32(const std::string& data);
+// Raw Deflate (no zlib header) at the given level.
+std::string DeflateRaw(const std::string& data, int level = 6);
+// Traditional PKWARE encryption of `data` (already compressed) with its
+// 12-byte header; `checkByte` is the header's last plain byte.
+std::string EncryptTraditional(const std::string& data, const std::string& password,
+                               uint8_t checkByte, uint32_t seed = 1);
+
+struct Entry {
+    std::string name;
+    std::string data;            // the file's content, uncompressed
+    uint16_t method = 0;         // 0 stored, 8 deflated; other values store the bytes as given
+    int level = 6;               // deflate level
+    uint16_t flags = 0;          // bit 0 and bit 3 are added by `password` and `descriptor`
+    uint16_t modTime = 0x6000;   // 12:00:00
+    uint16_t modDate = 0x5A21;   // 2025-01-01
+    bool descriptor = false;     // bit 3, sizes in the header still written, 16-byte descriptor
+    std::string password;        // non-empty: traditional encryption
+    std::string extra;
+    // Crafted fields; unset means the true value.
+    std::optional<uint32_t> crc;
+    std::optional<uint32_t> compressedSize;
+    std::optional<uint32_t> uncompressedSize;
+    std::optional<uint16_t> nameLength;
+    std::optional<std::string> storedData;  // the entry data bytes as written, instead of encoding `data`
+};
+
+struct Options {
+    bool central = true;             // write the central directory
+    std::string prefix;              // bytes before the first local header (a span marker...)
+    std::string comment;             // archive comment
+    std::string trailing;            // bytes after the end record
+    bool endRecord = true;
+    std::optional<uint16_t> centralNameLength;  // crafted name length in every central header
+};
+
+struct Archive {
+    std::string bytes;
+    std::vector<size_t> localOffsets;   // where each local header signature starts
+    std::vector<size_t> dataOffsets;    // where each entry's data starts
+    std::vector<size_t> dataEnds;       // the byte after each entry's data (before a descriptor)
+    size_t centralOffset = 0;
+    size_t endOffset = 0;
+};
+
+Archive Build(const std::vector<Entry>& entries, const Options& options = {});
+
+}  // namespace zipw
