@@ -9,7 +9,8 @@ if(SFX_SANITIZE OR SFX_FUZZ)
 endif()
 
 file(GLOB PLATFORM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/posix/*.cpp)
-add_library(sfxcore STATIC ${STUB_SOURCES} ${PLATFORM_SOURCES})
+include(${CMAKE_SOURCE_DIR}/cmake/packed_store.cmake)
+add_library(sfxcore STATIC ${STUB_SOURCES} ${PLATFORM_SOURCES} ${PACKED_STORE_SOURCE})
 target_include_directories(sfxcore PUBLIC ${CMAKE_SOURCE_DIR}/src/platform/posix ${CMAKE_SOURCE_DIR}/src)
 target_compile_options(sfxcore PRIVATE ${WARNINGS})
 

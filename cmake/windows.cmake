@@ -2,7 +2,8 @@
 # x86_64 the programs the end-to-end tests run under Wine.
 file(GLOB PLATFORM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/win32/*.cpp)
 
-add_executable(sfxstub WIN32 ${STUB_SOURCES} ${PLATFORM_SOURCES})
+include(${CMAKE_SOURCE_DIR}/cmake/packed_store.cmake)
+add_executable(sfxstub WIN32 ${STUB_SOURCES} ${PLATFORM_SOURCES} ${PACKED_STORE_SOURCE})
 target_include_directories(sfxstub PRIVATE ${CMAKE_SOURCE_DIR}/src/platform/win32 ${CMAKE_SOURCE_DIR}/src)
 target_compile_options(sfxstub PRIVATE ${WARNINGS} -Os -fno-exceptions -fno-rtti
   -fno-asynchronous-unwind-tables -fno-unwind-tables -ffunction-sections -fdata-sections
@@ -18,7 +19,8 @@ target_link_options(sfxstub PRIVATE -nostdlib -nostartfiles -static -s -mwindows
 target_link_libraries(sfxstub PRIVATE kernel32 user32 gdi32 advapi32 gcc)
 add_custom_command(TARGET sfxstub POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E echo "sfxstub.exe (${CMAKE_SYSTEM_PROCESSOR}) size:"
-  COMMAND stat -c "%s bytes" $<TARGET_FILE:sfxstub>)
+  COMMAND stat -c "%s bytes" $<TARGET_FILE:sfxstub>
+  VERBATIM)
 
 if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64" AND EXISTS ${CMAKE_SOURCE_DIR}/tests/e2e/CMakeLists.txt)
   add_subdirectory(tests/e2e)

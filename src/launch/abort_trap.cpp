@@ -1,0 +1,21 @@
+#include "launch/abort_trap.h"
+
+AbortTrap* extractionTrap;
+
+void ResumeTrap(int code) {
+    if (extractionTrap) {
+        extractionTrap->code = code;
+        PLATFORM_TRAP_JUMP(extractionTrap->buffer);
+    }
+    // The launch trap. Outside an extraction a failure can only be reported
+    // from inside the dialog manager's modal loop (or before it starts), and
+    // jumping back into LaunchMain would unwind through system frames that
+    // were never meant to be left that way. The launch trap ends the run with
+    // exit code 0 and no teardown anyway, so ending the process here is the
+    // same outcome without crossing those frames.
+    ExitProcess(0);
+}
+
+void DisarmExtractionTrap() {
+    extractionTrap = nullptr;
+}

@@ -1,0 +1,36 @@
+#include "launch/launch_state.h"
+#include "launch/messages.h"
+#include "launch/text_util.h"
+#include "engine/unzip_state.h"
+
+const char SFX_CAPTION[] = "Morvek Self-Extractor";
+const char TEXT_HEADER_CORRUPT[] =
+    "Morvek Self-Extractor header corrupt.  Possible cause:  bad disk or file transfer error";
+
+void ReportFailure(const char* text) {
+    MessageBoxA(unzipState.ownerWindow, text, SFX_CAPTION, MB_OK | MB_ICONERROR);
+    ResumeTrap(ABORT_FAILED);
+}
+
+// Uses no catalogue text: it also reports failures from before the catalogue
+// is unpacked.
+void ReportHeaderCorrupt() {
+    ReportFailure(TEXT_HEADER_CORRUPT);
+}
+
+void ReportReadError(int code) {
+    char suffix[32];
+    wsprintfA(suffix, " <%d>", code);
+    // Always the image's own path, also while another volume of a set is read.
+    wsprintfA(launchState.messageBuffer, GetMessage(MSG_READ_ERROR), unzipState.imagePath);
+    TextAppend(launchState.messageBuffer, suffix, MESSAGE_BUFFER_SIZE);
+    ReportFailure(launchState.messageBuffer);
+}
+
+bool AskOkCancel(const char* text) {
+    return MessageBoxA(unzipState.ownerWindow, text, SFX_CAPTION, MB_OKCANCEL) == IDOK;
+}
+
+void AbortQuietly() {
+    ResumeTrap(ABORT_FAILED);
+}

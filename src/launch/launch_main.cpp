@@ -1,0 +1,187 @@
+#include "engine/unzip_state.h"
+#include "launch/launch_state.h"
+#include "launch/memory_block.h"
+#include "launch/messages.h"
+#include "launch/sfx_config.h"
+#include "launch/text_util.h"
+#include "resources/packed_store.h"
+#include "ui/main_dialog.h"
+#include "ui/meter.h"
+#include "ui/shown_names.h"
+
+LaunchState launchState;
+
+enum LaunchConstants {
+    MODULE_PATH_SIZE = 512,
+    ERROR_MODE = 0x8001,  // no critical-error and no open-file error boxes
+    DIALOG_BLOCK_SIZE = 1024,
+    VERSION_NOT_NT = 0x80000000u,
+};
+
+static bool IsCjkCodePage(UINT codePage) {
+    return codePage == 874 || codePage == 932 || codePage == 936 || codePage == 949 || codePage == 950;
+}
+
+static void ChooseCodePageFont() {
+    launchState.cjkFontInUse = IsCjkCodePage(GetACP()) ? 1 : 0;
+    if (!launchState.cjkFontInUse) return;
+    // Character set 128 serves all five code pages.
+    launchState.cjkFont = CreateFontA(14, 0, 0, 0, 0, 0, 0, 0, 128, 0, 0x12, 2, 2, "Helv");
+}
+
+// Relative names (".", the folder of -AUTO) mean the image's folder.
+static void EnterImageFolder() {
+    char path[MODULE_PATH_SIZE];
+    DWORD length = GetModuleFileNameA(nullptr, path, MODULE_PATH_SIZE);
+    if (length == 0 || length >= MODULE_PATH_SIZE) return;
+    char* cut = const_cast<char*>(FileNamePart(path));
+    if (cut == path || cut[-1] != '\\') return;
+    // For a drive's root this leaves "C:", the drive's current directory.
+    cut[-1] = 0;
+    SetCurrentDirectoryA(path);
+}
+
+// The image's folder is now the current directory, where anyone may have put
+// a "Shell32.dll": the library is taken from the system folder by full path,
+// never through the search order.
+static void LoadShellLibrary() {
+    static const char name[] = "\\Shell32.dll";
+    char path[MAX_PATH + sizeof name];
+    UINT length = GetSystemDirectoryA(path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return;
+    TextAppend(path, name, sizeof path);
+    launchState.shellLibrary = LoadLibraryA(path);
+    if (!launchState.shellLibrary) return;
+    // GetProcAddress hands out a generic pointer; the detour through void(*)()
+    // tells the compiler the conversion is meant.
+    HMODULE shell = launchState.shellLibrary;
+    launchState.browseForFolder = reinterpret_cast<BrowseForFolderProc>(
+        reinterpret_cast<void (*)()>(GetProcAddress(shell, "SHBrowseForFolder")));
+    launchState.getMalloc = reinterpret_cast<GetMallocProc>(
+        reinterpret_cast<void (*)()>(GetProcAddress(shell, "SHGetMalloc")));
+    launchState.getPathFromIDList = reinterpret_cast<GetPathFromIDListProc>(
+        reinterpret_cast<void (*)()>(GetProcAddress(shell, "SHGetPathFromIDList")));
+}
+
+static void AllocateTextBuffers() {
+    launchState.customTitle = static_cast<char*>(AcquireZeroed(CUSTOM_TITLE_SIZE));
+    launchState.creationInfo = static_cast<char*>(AcquireZeroed(CREATION_INFO_SIZE));
+    launchState.messageBuffer = static_cast<char*>(AcquireZeroed(MESSAGE_BUFFER_SIZE));
+    // Every later step writes into these; without them the run cannot go on.
+    if (!launchState.customTitle || !launchState.creationInfo || !launchState.messageBuffer) {
+        ReportHeaderCorrupt();
+    }
+}
+
+static void TakeImagePath() {
+    DWORD length = GetModuleFileNameA(nullptr, unzipState.imagePath, PATH_BUFFER_SIZE);
+    if (length >= PATH_BUFFER_SIZE) length = PATH_BUFFER_SIZE - 1;
+    unzipState.imagePath[length] = 0;
+    ResolveLongImageName(unzipState.imagePath);
+}
+
+static int ShowNotice(const char* text, UINT icon) {
+    return MessageBoxA(nullptr, text, SFX_CAPTION, MB_OK | icon);
+}
+
+// Sets windows4OrLater; false when the system is too old to go on.
+static bool PassesVersionGate() {
+    DWORD version = launchState.versionWord;
+    int major = static_cast<int>(version & 0xFF);
+    launchState.windows4OrLater = 0;
+    if ((version & VERSION_NOT_NT) && major < 4) {
+        ShowNotice(GetMessage(MSG_NEEDS_WIN95), 0);
+        return false;
+    }
+    launchState.windows4OrLater = major >= 4 ? 1 : 0;
+    return true;
+}
+
+UINT StartupMessageButtons(uint32_t flags) {
+    if (!(flags & SFX_STARTUP_ASK)) return MB_OK;
+    return (flags & SFX_STARTUP_OKCANCEL) ? MB_OKCANCEL : MB_YESNO;
+}
+
+const char* StartupMessageCaption() {
+    bool custom = (sfxConfig.flags & SFX_CUSTOM_TITLE) && launchState.customTitle[0];
+    return custom ? launchState.customTitle : SFX_CAPTION;
+}
+
+// False when the user declined to go on.
+static bool ConfirmStartupMessage() {
+    if (!launchState.startupMessage) return true;
+    int answer = MessageBoxA(nullptr, launchState.startupMessage, StartupMessageCaption(),
+                             StartupMessageButtons(sfxConfig.flags) | MB_TASKMODAL);
+    if (answer == IDNO || answer == IDCANCEL) return false;
+    ReleaseBlock(launchState.startupMessage);
+    launchState.startupMessage = nullptr;
+    return true;
+}
+
+static void RunMainDialog() {
+    HGLOBAL handle = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, DIALOG_BLOCK_SIZE);
+    if (!handle) return;
+    void* block = GlobalLock(handle);
+    if (block) {
+        MemCopy(block, GetMessage(MSG_MAIN_DIALOG), DIALOG_BLOCK_SIZE);
+        DialogBoxIndirectParamA(launchState.instance, static_cast<LPCDLGTEMPLATEA>(block), nullptr,
+                                MainDialogProc, 0);
+        GlobalUnlock(handle);
+    }
+    GlobalFree(handle);
+}
+
+static void TearDown() {
+    ReleaseEngineBuffers();
+    ReleaseBlock(launchState.customTitle);
+    ReleaseBlock(launchState.creationInfo);
+    ReleaseBlock(launchState.messageBuffer);
+    launchState.customTitle = nullptr;
+    launchState.creationInfo = nullptr;
+    launchState.messageBuffer = nullptr;
+    ReleaseMessageTable();
+    if (launchState.shellLibrary) FreeLibrary(launchState.shellLibrary);
+    launchState.shellLibrary = nullptr;
+}
+
+int LaunchMain(HINSTANCE instance, char* commandTail) {
+    LoadSfxConfig();
+    unzipState.archiveFile = HFILE_ERROR;
+    ChooseCodePageFont();
+    launchState.waitCursor = LoadCursorA(nullptr, IDC_WAIT);
+    launchState.arrowCursor = LoadCursorA(nullptr, IDC_ARROW);
+    EnterImageFolder();
+    launchState.instance = instance;
+    SetErrorMode(ERROR_MODE);
+    launchState.versionWord = GetVersion();
+    LoadShellLibrary();
+    AllocateTextBuffers();
+    TakeImagePath();
+
+    // The launch trap: with no extraction trap armed, a resume ends the run.
+    DisarmExtractionTrap();
+    InitialiseFromImage();
+
+    if (!CheckEntryPoint()) {
+        ShowNotice(GetMessage(MSG_DAMAGED), MB_ICONERROR);
+        return 0;
+    }
+    if (HasInfoSwitch(commandTail)) {
+        ShowNotice(launchState.creationInfo, 0);
+        return 0;
+    }
+    if (!PassesVersionGate()) return 0;
+    if (sfxConfig.completeMark == 0) {
+        ShowNotice(GetMessage(MSG_INCOMPLETE), MB_ICONERROR);
+        return 0;
+    }
+    unzipState.overwriteWithoutPrompt = (sfxConfig.flags & SFX_OVERWRITE_DEFAULT) != 0;
+    unzipState.entryEncrypted = (sfxConfig.flags & SFX_ASK_PASSWORD) != 0;
+    RegisterMeterClass(instance);
+    if (!ConfirmStartupMessage()) return 0;
+    if (sfxConfig.flags & SFX_AUTO_UNZIP) unzipState.autoMode = true;
+    ParseSwitches(commandTail);
+    RunMainDialog();
+    TearDown();
+    return 0;
+}
