@@ -1,0 +1,29 @@
+// The builder's command line: what to build from, the image's options, and
+// the deliberately wrong values that tests use to build damaged images.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include "header_text.h"
+
+struct BuildOptions {
+    std::string stubPath;
+    std::string archivePath;
+    std::string outPath;
+    uint32_t flags = 0;
+    HeaderStrings text;
+    uint64_t spanSize = 0;          // 0: a single image
+    bool help = false;
+    // Deliberate damage.
+    bool noHeaderText = false;
+    bool noCrc = false;
+    bool badCrc = false;
+    bool incomplete = false;
+    bool noEndRecordProbe = false;
+    std::optional<uint32_t> entryPoint;
+    std::optional<uint32_t> endRecordOffset;
+    std::optional<uint32_t> totalSize;
+};
+
+BuildOptions ParseBuildOptions(int argc, char** argv);
+extern const char BUILD_USAGE[];

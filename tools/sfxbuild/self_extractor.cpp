@@ -1,0 +1,160 @@
+#include "self_extractor.h"
+
+#include <cstdio>
+
+#include "../../src/launch/sfx_config.h"
+#include "archive_layout.h"
+#include "build_failure.h"
+#include "config_block.h"
+#include "file_io.h"
+#include "pe_image.h"
+#include "zip_archive.h"
+
+namespace {
+
+const char SECTION_NAME[8] = {'_', 'm', 'o', 'r', 'v', 'e', 'k', '_'};
+
+struct Stub {
+    Bytes image;
+    PeLayout pe;
+    uint32_t blockAt;
+    uint32_t sectionAt;  // file offset where the new section's data starts
+};
+
+Stub LoadStub(const std::string& path)
+{
+    Stub stub;
+    stub.image = ReadWholeFile(path, "stub");
+    stub.pe = ParsePeImage(stub.image);
+    stub.blockAt = FindConfigBlock(stub.image);
+    stub.sectionAt = AlignUp(static_cast<uint32_t>(stub.image.size()), stub.pe.fileAlignment);
+    return stub;
+}
+
+ConfigValues ChooseValues(const BuildOptions& o, const Stub& stub, const ZipArchive& zip,
+                          uint32_t archiveStart, uint32_t headerTextOffset, uint32_t endRecordOffset)
+{
+    ConfigValues v;
+    v.archiveStart = archiveStart;
+    v.headerTextOffset = headerTextOffset;
+    v.endRecordOffset = o.noEndRecordProbe ? 0 : o.endRecordOffset.value_or(endRecordOffset);
+    v.totalSize = o.totalSize.value_or(zip.totalSize);
+    v.flags = o.flags;
+    v.completeMark = o.incomplete ? 0 : 1;
+    v.entryPoint = o.entryPoint.value_or(stub.pe.entryPoint);
+    return v;
+}
+
+// The PE checksum lies inside the CRC span unless the span starts after the
+// PE headers; the two cannot both cover each other, so the checksum is then
+// cleared (Windows checks it only for drivers and system DLLs).
+void Seal(Bytes& image, const Stub& stub, const BuildOptions& o, const ConfigValues& v)
+{
+    WriteConfigValues(image, stub.blockAt, v);
+    uint32_t checksumAt = stub.pe.optionalOffset + PE_OPT_CHECKSUM;
+    uint32_t crcStart = HeaderCrcStart(image, v.flags);
+    bool checksumInSpan = !o.noCrc && checksumAt >= crcStart && checksumAt < v.archiveStart;
+    if (checksumInSpan)
+        PutU32(&image[checksumAt], 0);
+    uint32_t crc = ComputeHeaderCrc(image, stub.blockAt, v.archiveStart, v.flags);
+    if (o.noCrc)
+        crc = 0;
+    else if (o.badCrc)
+        crc = crc + 1 != 0 ? crc + 1 : 2;
+    WriteHeaderCrc(image, stub.blockAt, crc);
+    if (!checksumInSpan)
+        PutU32(&image[checksumAt], PeChecksum(image, checksumAt));
+}
+
+Bytes Concatenate(const Bytes& a, const Bytes& b)
+{
+    Bytes joined = a;
+    joined.insert(joined.end(), b.begin(), b.end());
+    return joined;
+}
+
+std::vector<OutputFile> BuildSingleImage(const BuildOptions& o, Stub& stub, const ZipArchive& zip,
+                                         const Bytes& headerText)
+{
+    uint32_t archiveStart = stub.sectionAt + static_cast<uint32_t>(headerText.size());
+    ArchiveVolumes archive = LayOutArchive(zip, ArchivePlan{false, archiveStart, 0, 0});
+    AppendSection(stub.image, stub.pe, SECTION_NAME, Concatenate(headerText, archive.volumes[0]));
+    ConfigValues v = ChooseValues(o, stub, zip, archiveStart, headerText.empty() ? 0 : stub.sectionAt,
+                                  archive.endRecordOffset);
+    Seal(stub.image, stub, o, v);
+    return {OutputFile{"", o.outPath, stub.image}};
+}
+
+struct SetNames {
+    std::string folder;   // where the disk folders go
+    std::string image;    // file name of the image, as given
+    std::string stem;     // the image's name up to its last period
+};
+
+SetNames SplitOutputPath(const std::string& path)
+{
+    size_t slash = path.find_last_of("/\\");
+    SetNames n;
+    n.folder = slash == std::string::npos ? "." : path.substr(0, slash);
+    n.image = slash == std::string::npos ? path : path.substr(slash + 1);
+    size_t period = n.image.rfind('.');
+    n.stem = period == std::string::npos ? n.image : n.image.substr(0, period);
+    return n;
+}
+
+std::string DiskFolder(const SetNames& n, size_t disk)
+{
+    return n.folder + "/disk" + std::to_string(disk);
+}
+
+// A .EXE set carries the archive's first volume inside the image from
+// archiveStart on; a .ZIP set keeps the image to the header text and puts the
+// first volume, from its first byte, into NAME.ZIP beside it on disk 1.
+std::vector<OutputFile> BuildSpannedSet(const BuildOptions& o, Stub& stub, const ZipArchive& zip,
+                                        const Bytes& headerText)
+{
+    bool namedExe = (o.flags & SFX_VOLUMES_NAMED_EXE) != 0;
+    uint32_t archiveStart = stub.sectionAt + static_cast<uint32_t>(headerText.size());
+    uint64_t imageSize = namedExe ? archiveStart
+                                  : stub.sectionAt + AlignUp(static_cast<uint32_t>(headerText.size()),
+                                                             stub.pe.fileAlignment);
+    uint64_t usable = namedExe ? o.spanSize / stub.pe.fileAlignment * stub.pe.fileAlignment : o.spanSize;
+    if (usable < imageSize + 4)
+        Fail("the span size " + std::to_string(o.spanSize) + " leaves no room on disk 1 after the " +
+             std::to_string(imageSize) + "-byte image");
+    ArchivePlan plan{true, namedExe ? archiveStart : 0, usable - imageSize, o.spanSize};
+    ArchiveVolumes archive = LayOutArchive(zip, plan);
+
+    Bytes payload = namedExe ? Concatenate(headerText, archive.volumes[0]) : headerText;
+    AppendSection(stub.image, stub.pe, SECTION_NAME, payload);
+    ConfigValues v = ChooseValues(o, stub, zip, archiveStart, headerText.empty() ? 0 : stub.sectionAt,
+                                  archive.endRecordOffset);
+    Seal(stub.image, stub, o, v);
+
+    SetNames names = SplitOutputPath(o.outPath);
+    std::string extension = namedExe ? ".EXE" : ".ZIP";
+    std::vector<OutputFile> files;
+    for (size_t disk = 1; disk <= archive.volumes.size(); ++disk) {
+        std::string folder = DiskFolder(names, disk);
+        char label[32];
+        std::snprintf(label, sizeof label, "PKBACK# %03u\n", static_cast<unsigned>(disk));
+        files.push_back(OutputFile{folder, folder + "/.windows-label", Bytes(label, label + 12)});
+        if (disk == 1)
+            files.push_back(OutputFile{folder, folder + "/" + names.image, stub.image});
+        if (disk > 1 || !namedExe)
+            files.push_back(OutputFile{folder, folder + "/" + names.stem + extension, archive.volumes[disk - 1]});
+    }
+    return files;
+}
+
+}  // namespace
+
+std::vector<OutputFile> BuildSelfExtractor(const BuildOptions& o)
+{
+    Stub stub = LoadStub(o.stubPath);
+    ZipArchive zip = ReadZipArchive(ReadWholeFile(o.archivePath, "archive"));
+    Bytes headerText = o.noHeaderText ? Bytes() : ComposeHeaderText(o.text);
+    if (o.spanSize != 0)
+        return BuildSpannedSet(o, stub, zip, headerText);
+    return BuildSingleImage(o, stub, zip, headerText);
+}
