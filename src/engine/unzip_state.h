@@ -120,3 +120,5 @@ bool CheckEncryptionHeader(const unsigned char* bytes);
 // Spanned volumes (volumes.cpp)
 uint16_t ReadVolumeNumber(const char* drive);
 void RequestVolume(uint16_t disk, bool exeForm);
+// RequestVolume for the disk after currentDisk (16-bit wrap), in the set's form.
+void RequestNextVolume();

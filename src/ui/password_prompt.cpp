@@ -1,0 +1,102 @@
+// The password prompt: a modal dialog from the packed template whose OK
+// stores the typed text as the password of every encrypted entry.
+#include "ui/password_prompt.h"
+#include "engine/unzip_state.h"
+#include "launch/launch_state.h"
+#include "resources/packed_store.h"
+
+enum PasswordLimits {
+    PASSWORD_TEMPLATE_BLOCK = 600,
+    PASSWORD_TEXT_LIMIT = 255,  // with the terminator, so 254 bytes of text
+};
+
+// Volatile stores so that clearing a buffer just before it is released or
+// goes out of scope is never optimised away.
+static void WipeBytes(void* bytes, uint32_t count) {
+    volatile unsigned char* cursor = (volatile unsigned char*)bytes;
+    while (count-- != 0) *cursor++ = 0;
+}
+
+static uint32_t PasswordLength(const char* text) {
+    uint32_t length = 0;
+    while (text[length] != '\0') ++length;
+    return length;
+}
+
+void WipePassword() {
+    char* old = unzipState.password;
+    if (old == 0) return;
+    unzipState.password = 0;
+    WipeBytes(old, PasswordLength(old));
+    LocalFree(old);
+}
+
+bool AskPassword(HWND owner) {
+    if (!unzipState.entryEncrypted) return true;
+    unsigned char* work = UnpackPasswordTemplate();
+    INT_PTR result = 0;
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, PASSWORD_TEMPLATE_BLOCK);
+    unsigned char* dialogTemplate = block ? (unsigned char*)GlobalLock(block) : 0;
+    if (dialogTemplate != 0) {
+        for (int i = 0; i < PASSWORD_TEMPLATE_BLOCK; ++i) dialogTemplate[i] = work[i];
+        result = DialogBoxIndirectParamA(launchState.instance, (LPCDLGTEMPLATEA)dialogTemplate, owner,
+                                         PasswordDialogProc, 0);
+        GlobalUnlock(block);
+    }
+    if (block) GlobalFree(block);
+    ReleasePasswordTemplate(work);
+    // -1 (no dialog) goes on too: the encrypted entries then report that no
+    // password was given.
+    return result != 0;
+}
+
+static bool CjkFontWanted() { return launchState.cjkFontInUse && launchState.cjkFont != 0; }
+
+static void CentreOnScreen(HWND window) {
+    RECT frame;
+    GetWindowRect(window, &frame);
+    int x = (GetSystemMetrics(SM_CXSCREEN) + frame.left - frame.right) / 2;
+    int y = (GetSystemMetrics(SM_CYSCREEN) + frame.top - frame.bottom) / 2;
+    SetWindowPos(window, HWND_TOP, x, y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+// The text lives only in this buffer and in the password block; both are
+// wiped as soon as they are no longer needed.
+static void AcceptPassword(HWND window) {
+    char text[PASSWORD_TEXT_LIMIT] = {};
+    GetDlgItemTextA(window, IDC_PASSWORD, text, PASSWORD_TEXT_LIMIT);
+    text[PASSWORD_TEXT_LIMIT - 1] = '\0';
+    uint32_t length = PasswordLength(text);
+    if (length == 0) return;
+    WipePassword();
+    char* stored = (char*)LocalAlloc(LPTR, length + 1);
+    if (stored != 0) {
+        for (uint32_t i = 0; i < length; ++i) stored[i] = text[i];
+        unzipState.password = stored;
+    }
+    WipeBytes(text, sizeof text);
+    if (stored != 0) EndDialog(window, 1);
+}
+
+INT_PTR CALLBACK PasswordDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM) {
+    switch (message) {
+    case WM_INITDIALOG:
+        if (CjkFontWanted()) SendMessageA(window, WM_SETFONT, (WPARAM)launchState.cjkFont, TRUE);
+        CentreOnScreen(window);
+        return TRUE;
+    case WM_SETFONT: {
+        // Only the edit box takes the code-page font; while the dialog manager
+        // creates the dialog it does not exist yet and nothing changes.
+        HWND edit = GetDlgItem(window, IDC_PASSWORD);
+        if (CjkFontWanted() && edit != 0) SendMessageA(edit, WM_SETFONT, (WPARAM)launchState.cjkFont, TRUE);
+        return FALSE;
+    }
+    case WM_COMMAND:
+        // The whole wParam, so that only notification code 0 acts.
+        if (wParam == IDOK) AcceptPassword(window);
+        if (wParam == IDCANCEL) EndDialog(window, 0);
+        return FALSE;
+    default:
+        return FALSE;
+    }
+}
