@@ -4,6 +4,7 @@
 #include "engine/unzip_state.h"
 #include "launch/launch_state.h"
 #include "launch/messages.h"
+#include "launch/text_util.h"
 
 enum VolumeLimits {
     VOLUME_LABEL_SIZE = 32,
@@ -65,11 +66,8 @@ static uint16_t AwaitLabelledDisk(const char* drive, uint16_t disk) {
 // (A:\SET.UP\INSTALL gives A:\SET.EXE). A path without any period gets the
 // extension appended.
 static void FormVolumePath(char* path, bool exeForm) {
-    int length = 0;
-    while (length < PATH_BUFFER_SIZE - 1 && unzipState.imagePath[length] != '\0') {
-        path[length] = unzipState.imagePath[length];
-        ++length;
-    }
+    TextCopy(path, unzipState.imagePath, PATH_BUFFER_SIZE);
+    int length = (int)TextLength(path);
     int cut = length;
     for (int at = length - 1; at >= 0; --at) {
         if (path[at] == '.') {

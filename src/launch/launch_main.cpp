@@ -7,6 +7,7 @@
 #include "resources/packed_store.h"
 #include "ui/main_dialog.h"
 #include "ui/meter.h"
+#include "ui/password_prompt.h"
 #include "ui/shown_names.h"
 
 LaunchState launchState;
@@ -140,6 +141,7 @@ static void TearDown() {
     launchState.creationInfo = nullptr;
     launchState.messageBuffer = nullptr;
     ReleaseMessageTable();
+    WipePassword();
     if (launchState.shellLibrary) FreeLibrary(launchState.shellLibrary);
     launchState.shellLibrary = nullptr;
 }

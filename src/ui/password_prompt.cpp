@@ -3,10 +3,11 @@
 #include "ui/password_prompt.h"
 #include "engine/unzip_state.h"
 #include "launch/launch_state.h"
+#include "launch/memory_block.h"
+#include "launch/text_util.h"
 #include "resources/packed_store.h"
 
 enum PasswordLimits {
-    PASSWORD_TEMPLATE_BLOCK = 600,
     PASSWORD_TEXT_LIMIT = 255,  // with the terminator, so 254 bytes of text
 };
 
@@ -17,34 +18,28 @@ static void WipeBytes(void* bytes, uint32_t count) {
     while (count-- != 0) *cursor++ = 0;
 }
 
-static uint32_t PasswordLength(const char* text) {
-    uint32_t length = 0;
-    while (text[length] != '\0') ++length;
-    return length;
-}
-
 void WipePassword() {
     char* old = unzipState.password;
     if (old == 0) return;
     unzipState.password = 0;
-    WipeBytes(old, PasswordLength(old));
-    LocalFree(old);
+    WipeBytes(old, TextLength(old));
+    ReleaseBlock(old);
 }
 
 bool AskPassword(HWND owner) {
     if (!unzipState.entryEncrypted) return true;
     unsigned char* work = UnpackPasswordTemplate();
     INT_PTR result = 0;
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, PASSWORD_TEMPLATE_BLOCK);
-    unsigned char* dialogTemplate = block ? (unsigned char*)GlobalLock(block) : 0;
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, PASSWORD_TEMPLATE_BUFFER_SIZE);
+    void* dialogTemplate = block ? GlobalLock(block) : 0;
     if (dialogTemplate != 0) {
-        for (int i = 0; i < PASSWORD_TEMPLATE_BLOCK; ++i) dialogTemplate[i] = work[i];
+        MemCopy(dialogTemplate, work, PASSWORD_TEMPLATE_BUFFER_SIZE);
         result = DialogBoxIndirectParamA(launchState.instance, (LPCDLGTEMPLATEA)dialogTemplate, owner,
                                          PasswordDialogProc, 0);
         GlobalUnlock(block);
     }
     if (block) GlobalFree(block);
-    ReleasePasswordTemplate(work);
+    ReleaseBlock(work);
     // -1 (no dialog) goes on too: the encrypted entries then report that no
     // password was given.
     return result != 0;
@@ -66,12 +61,12 @@ static void AcceptPassword(HWND window) {
     char text[PASSWORD_TEXT_LIMIT] = {};
     GetDlgItemTextA(window, IDC_PASSWORD, text, PASSWORD_TEXT_LIMIT);
     text[PASSWORD_TEXT_LIMIT - 1] = '\0';
-    uint32_t length = PasswordLength(text);
+    uint32_t length = TextLength(text);
     if (length == 0) return;
     WipePassword();
-    char* stored = (char*)LocalAlloc(LPTR, length + 1);
+    char* stored = (char*)AcquireZeroed(length + 1);
     if (stored != 0) {
-        for (uint32_t i = 0; i < length; ++i) stored[i] = text[i];
+        MemCopy(stored, text, length);
         unzipState.password = stored;
     }
     WipeBytes(text, sizeof text);
