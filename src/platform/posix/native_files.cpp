@@ -1,0 +1,525 @@
+// Files over host descriptors: the _l* calls, folder search, attributes,
+// folder creation and file times, with fault injection on each.
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+#include <map>
+#include <vector>
+#include "native_internal.h"
+
+namespace {
+
+struct OpenFile {
+    int fd;
+    std::string hostPath;
+};
+
+struct FindState {
+    std::vector<WIN32_FIND_DATAA> matches;
+    size_t next;
+};
+
+struct Times {
+    FILETIME creation, access, write;
+    bool hasCreation, hasAccess, hasWrite;
+};
+
+// Handles look like Windows ones: small multiples of four, never 0 or -1.
+std::map<int, OpenFile> files;
+int nextFile = 0x40;
+std::map<uintptr_t, FindState> finds;
+uintptr_t nextFind = 0x9000;
+std::map<std::string, Times> fileTimes;
+LONG timeZoneBias = 0;
+
+const uint64_t FILETIME_UNIX_EPOCH = 116444736000000000ULL;  // 1970-01-01 in 100 ns since 1601
+
+uint64_t ToInteger(const FILETIME& t) { return ((uint64_t)t.dwHighDateTime << 32) | t.dwLowDateTime; }
+FILETIME FromInteger(uint64_t v) { return FILETIME{(DWORD)v, (DWORD)(v >> 32)}; }
+
+FILETIME FromTimespec(const struct timespec& ts) {
+    return FromInteger(FILETIME_UNIX_EPOCH + (uint64_t)ts.tv_sec * 10000000ULL + (uint64_t)ts.tv_nsec / 100);
+}
+
+struct timespec ToTimespec(const FILETIME& t) {
+    int64_t v = (int64_t)(ToInteger(t) - FILETIME_UNIX_EPOCH);
+    struct timespec ts;
+    ts.tv_sec = (time_t)(v / 10000000);
+    ts.tv_nsec = (long)((v % 10000000) * 100);
+    if (ts.tv_nsec < 0) {
+        ts.tv_nsec += 1000000000;
+        ts.tv_sec -= 1;
+    }
+    return ts;
+}
+
+void SetErrorFromErrno() {
+    switch (errno) {
+        case ENOENT: SetLastError(ERROR_FILE_NOT_FOUND); break;
+        case ENOTDIR: SetLastError(ERROR_PATH_NOT_FOUND); break;
+        case EACCES:
+        case EPERM:
+        case EISDIR:
+        case EROFS: SetLastError(ERROR_ACCESS_DENIED); break;
+        case EEXIST: SetLastError(ERROR_ALREADY_EXISTS); break;
+        case ENOSPC: SetLastError(ERROR_DISK_FULL); break;
+        case ENAMETOOLONG: SetLastError(ERROR_INVALID_NAME); break;
+        default: SetLastError(ERROR_ACCESS_DENIED); break;
+    }
+}
+
+OpenFile* Lookup(HFILE file) {
+    auto it = files.find(file);
+    if (it == files.end()) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    return &it->second;
+}
+
+HFILE Register(int fd, const std::string& hostPath) {
+    int handle = nextFile;
+    nextFile += 4;
+    files[handle] = OpenFile{fd, hostPath};
+    return handle;
+}
+
+bool ResolveOrFail(LPCSTR path, std::string* host) {
+    if (NativeHostPath(path, host)) return true;
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return false;
+}
+
+DWORD AttributesOf(const struct stat& st) {
+    if (S_ISDIR(st.st_mode)) return FILE_ATTRIBUTE_DIRECTORY;
+    DWORD attributes = FILE_ATTRIBUTE_ARCHIVE;
+    if (!(st.st_mode & S_IWUSR)) attributes |= FILE_ATTRIBUTE_READONLY;
+    return attributes;
+}
+
+void FillFindData(const std::string& name, const struct stat& st, WIN32_FIND_DATAA* data) {
+    memset(data, 0, sizeof *data);
+    data->dwFileAttributes = AttributesOf(st);
+    data->ftCreationTime = FromTimespec(st.st_mtim);
+    data->ftLastAccessTime = FromTimespec(st.st_atim);
+    data->ftLastWriteTime = FromTimespec(st.st_mtim);
+    uint64_t size = S_ISDIR(st.st_mode) ? 0 : (uint64_t)st.st_size;
+    data->nFileSizeHigh = (DWORD)(size >> 32);
+    data->nFileSizeLow = (DWORD)size;
+    size_t n = name.size() < MAX_PATH - 1 ? name.size() : MAX_PATH - 1;
+    memcpy(data->cFileName, name.data(), n);
+}
+
+char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? (char)(c - 'a' + 'A') : c; }
+
+// Wildcards as Windows matches them, case-insensitively for ASCII letters;
+// "*.*" also matches names without a dot.
+bool Matches(const char* pattern, const char* name) {
+    if (strcmp(pattern, "*.*") == 0) return true;
+    if (*pattern == 0) return *name == 0;
+    if (*pattern == '*') {
+        for (const char* n = name;; ++n) {
+            if (Matches(pattern + 1, n)) return true;
+            if (*n == 0) return false;
+        }
+    }
+    if (*name == 0) return false;
+    if (*pattern == '?' || UpperAscii(*pattern) == UpperAscii(*name)) return Matches(pattern + 1, name + 1);
+    return false;
+}
+
+}  // namespace
+
+HFILE _lopen(LPCSTR path, int mode) {
+    if (NativeFaultHits(NATIVE_OP_OPEN)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return HFILE_ERROR;
+    }
+    std::string host;
+    if (!ResolveOrFail(path, &host)) return HFILE_ERROR;
+    int access = mode & 3;
+    int flags = access == OF_WRITE ? O_WRONLY : access == OF_READWRITE ? O_RDWR : O_RDONLY;
+    // Share modes have no host equivalent; opening a folder fails as on Windows.
+    int fd = open(host.c_str(), flags | O_CLOEXEC);
+    if (fd < 0) {
+        SetErrorFromErrno();
+        return HFILE_ERROR;
+    }
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        close(fd);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return HFILE_ERROR;
+    }
+    return Register(fd, host);
+}
+
+HFILE _lcreat(LPCSTR path, int attributes) {
+    if (NativeFaultHits(NATIVE_OP_CREATE)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return HFILE_ERROR;
+    }
+    std::string host;
+    if (!ResolveOrFail(path, &host)) return HFILE_ERROR;
+    struct stat st;
+    if (stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return HFILE_ERROR;
+    }
+    mode_t mode = (attributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+    int fd = open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (fd < 0) {
+        SetErrorFromErrno();
+        return HFILE_ERROR;
+    }
+    return Register(fd, host);
+}
+
+UINT _lread(HFILE file, LPVOID buffer, UINT count) {
+    int shortCount;
+    bool fault = NativeFaultHits(NATIVE_OP_READ, &shortCount);
+    OpenFile* f = Lookup(file);
+    if (!f) return (UINT)HFILE_ERROR;
+    if (fault && shortCount < 0) {
+        SetLastError(ERROR_READ_FAULT);
+        return (UINT)HFILE_ERROR;
+    }
+    if (fault && (UINT)shortCount < count) count = (UINT)shortCount;
+    UINT done = 0;
+    while (done < count) {
+        ssize_t n = read(f->fd, (char*)buffer + done, count - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            SetErrorFromErrno();
+            return (UINT)HFILE_ERROR;
+        }
+        if (n == 0) break;
+        done += (UINT)n;
+    }
+    return done;
+}
+
+UINT _lwrite(HFILE file, LPCSTR buffer, UINT count) {
+    int shortCount;
+    bool fault = NativeFaultHits(NATIVE_OP_WRITE, &shortCount);
+    OpenFile* f = Lookup(file);
+    if (!f) return (UINT)HFILE_ERROR;
+    if (fault && shortCount < 0) {
+        SetLastError(ERROR_DISK_FULL);
+        return (UINT)HFILE_ERROR;
+    }
+    // A write of nothing cuts the file at the current position.
+    if (count == 0) {
+        off_t here = lseek(f->fd, 0, SEEK_CUR);
+        if (here < 0 || ftruncate(f->fd, here) != 0) {
+            SetErrorFromErrno();
+            return (UINT)HFILE_ERROR;
+        }
+        return 0;
+    }
+    if (fault && (UINT)shortCount < count) count = (UINT)shortCount;
+    UINT done = 0;
+    while (done < count) {
+        ssize_t n = write(f->fd, buffer + done, count - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            SetErrorFromErrno();
+            return (UINT)HFILE_ERROR;
+        }
+        done += (UINT)n;
+    }
+    return done;
+}
+
+LONG _llseek(HFILE file, LONG offset, int origin) {
+    bool fault = NativeFaultHits(NATIVE_OP_SEEK);
+    OpenFile* f = Lookup(file);
+    if (!f) return HFILE_ERROR;
+    if (fault) {
+        SetLastError(ERROR_SEEK);
+        return HFILE_ERROR;
+    }
+    int whence = origin == FILE_BEGIN ? SEEK_SET : origin == FILE_CURRENT ? SEEK_CUR : origin == FILE_END ? SEEK_END : -1;
+    if (whence < 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return HFILE_ERROR;
+    }
+    off_t base = whence == SEEK_SET ? 0 : lseek(f->fd, 0, whence);
+    if (base < 0 || base + (off_t)offset < 0) {
+        SetLastError(ERROR_NEGATIVE_SEEK);
+        return HFILE_ERROR;
+    }
+    off_t result = lseek(f->fd, base + offset, SEEK_SET);
+    if (result < 0) {
+        SetErrorFromErrno();
+        return HFILE_ERROR;
+    }
+    return (LONG)result;
+}
+
+HFILE _lclose(HFILE file) {
+    bool fault = NativeFaultHits(NATIVE_OP_CLOSE);
+    OpenFile* f = Lookup(file);
+    if (!f) return HFILE_ERROR;
+    close(f->fd);
+    files.erase(file);
+    if (fault) {
+        SetLastError(ERROR_WRITE_FAULT);
+        return HFILE_ERROR;
+    }
+    return 0;
+}
+
+HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
+    if (NativeFaultHits(NATIVE_OP_FIND)) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    std::string folder, name;
+    if (!NativeHostFolderAndName(pattern, &folder, &name)) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    FindState state{{}, 0};
+    if (name.empty()) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (name.find_first_of("*?") == std::string::npos) {
+        std::string host = folder + "/" + name;
+        if (stat(host.c_str(), &st) == 0) {
+            WIN32_FIND_DATAA d;
+            FillFindData(name, st, &d);
+            state.matches.push_back(d);
+        }
+    } else if (DIR* dir = opendir(folder.c_str())) {
+        while (struct dirent* e = readdir(dir)) {
+            if (!Matches(name.c_str(), e->d_name)) continue;
+            std::string host = folder + "/" + e->d_name;
+            if (stat(host.c_str(), &st) != 0) continue;
+            WIN32_FIND_DATAA d;
+            FillFindData(e->d_name, st, &d);
+            state.matches.push_back(d);
+        }
+        closedir(dir);
+    }
+    if (state.matches.empty()) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    *data = state.matches[0];
+    state.next = 1;
+    uintptr_t handle = nextFind;
+    nextFind += 4;
+    finds[handle] = state;
+    return (HANDLE)handle;
+}
+
+BOOL FindNextFileA(HANDLE find, LPWIN32_FIND_DATAA data) {
+    auto it = finds.find((uintptr_t)find);
+    if (it == finds.end()) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (it->second.next >= it->second.matches.size()) {
+        SetLastError(ERROR_NO_MORE_FILES);
+        return FALSE;
+    }
+    *data = it->second.matches[it->second.next++];
+    return TRUE;
+}
+
+BOOL FindClose(HANDLE find) {
+    if (!finds.erase((uintptr_t)find)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CreateDirectoryA(LPCSTR path, void*) {
+    if (NativeFaultHits(NATIVE_OP_MKDIR)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    std::string host;
+    if (!ResolveOrFail(path, &host)) return FALSE;
+    if (mkdir(host.c_str(), 0777) != 0) {
+        if (errno == ENOENT) SetLastError(ERROR_PATH_NOT_FOUND);
+        else SetErrorFromErrno();
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL RemoveDirectoryA(LPCSTR path) {
+    std::string host;
+    if (!ResolveOrFail(path, &host)) return FALSE;
+    if (rmdir(host.c_str()) != 0) {
+        SetErrorFromErrno();
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL DeleteFileA(LPCSTR path) {
+    std::string host;
+    if (!ResolveOrFail(path, &host)) return FALSE;
+    if (unlink(host.c_str()) != 0) {
+        SetErrorFromErrno();
+        return FALSE;
+    }
+    return TRUE;
+}
+
+DWORD GetFileAttributesA(LPCSTR path) {
+    std::string host;
+    if (!ResolveOrFail(path, &host)) return INVALID_FILE_ATTRIBUTES;
+    struct stat st;
+    if (stat(host.c_str(), &st) != 0) {
+        SetErrorFromErrno();
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    return AttributesOf(st);
+}
+
+BOOL SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* access, const FILETIME* write) {
+    bool fault = NativeFaultHits(NATIVE_OP_SETTIME);
+    OpenFile* f = Lookup((HFILE)(intptr_t)file);
+    if (!f) return FALSE;
+    if (fault) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    struct timespec ts[2];
+    ts[0].tv_nsec = UTIME_OMIT;
+    ts[1].tv_nsec = UTIME_OMIT;
+    if (access) ts[0] = ToTimespec(*access);
+    if (write) ts[1] = ToTimespec(*write);
+    if (futimens(f->fd, ts) != 0) {
+        SetErrorFromErrno();
+        return FALSE;
+    }
+    Times& t = fileTimes[f->hostPath];
+    if (creation) t.creation = *creation, t.hasCreation = true;
+    if (access) t.access = *access, t.hasAccess = true;
+    if (write) t.write = *write, t.hasWrite = true;
+    return TRUE;
+}
+
+bool NativeFileTimes(const std::string& hostPath, FILETIME* creation, FILETIME* access, FILETIME* write) {
+    auto it = fileTimes.find(hostPath);
+    if (it == fileTimes.end()) return false;
+    if (creation) *creation = it->second.creation;
+    if (access) *access = it->second.access;
+    if (write) *write = it->second.write;
+    return true;
+}
+
+int NativeOpenFileCount() { return (int)(files.size() + finds.size()); }
+
+void NativeSetTimeZoneBias(LONG minutes) { timeZoneBias = minutes; }
+
+static bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+static int DaysInMonth(int year, int month) {
+    static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && IsLeapYear(year) ? 29 : days[month - 1];
+}
+
+// Days from 1601-01-01 to the given date.
+static int64_t DaysSince1601(int year, int month, int day) {
+    int64_t y = year - 1601;
+    int64_t days = y * 365 + y / 4 - y / 100 + y / 400;
+    for (int m = 1; m < month; ++m) days += DaysInMonth(year, m);
+    return days + day - 1;
+}
+
+BOOL SystemTimeToFileTime(const SYSTEMTIME* t, LPFILETIME result) {
+    if (t->wYear < 1601 || t->wYear > 30827 || t->wMonth < 1 || t->wMonth > 12 || t->wDay < 1 ||
+        t->wDay > DaysInMonth(t->wYear, t->wMonth) || t->wHour > 23 || t->wMinute > 59 ||
+        t->wSecond > 59 || t->wMilliseconds > 999) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    int64_t seconds = DaysSince1601(t->wYear, t->wMonth, t->wDay) * 86400 + t->wHour * 3600 + t->wMinute * 60 + t->wSecond;
+    *result = FromInteger((uint64_t)seconds * 10000000ULL + (uint64_t)t->wMilliseconds * 10000ULL);
+    return TRUE;
+}
+
+BOOL FileTimeToSystemTime(const FILETIME* time, LPSYSTEMTIME result) {
+    uint64_t v = ToInteger(*time);
+    if (v >> 63) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    int64_t days = (int64_t)(v / 864000000000ULL);
+    uint64_t rest = v % 864000000000ULL;
+    SYSTEMTIME t{};
+    t.wDayOfWeek = (WORD)((days + 1) % 7);  // 1601-01-01 was a Monday
+    int year = 1601;
+    while (days >= (IsLeapYear(year) ? 366 : 365)) days -= IsLeapYear(year++) ? 366 : 365;
+    int month = 1;
+    while (days >= DaysInMonth(year, month)) days -= DaysInMonth(year, month++);
+    t.wYear = (WORD)year;
+    t.wMonth = (WORD)month;
+    t.wDay = (WORD)(days + 1);
+    t.wHour = (WORD)(rest / 36000000000ULL);
+    t.wMinute = (WORD)(rest / 600000000ULL % 60);
+    t.wSecond = (WORD)(rest / 10000000ULL % 60);
+    t.wMilliseconds = (WORD)(rest / 10000ULL % 1000);
+    *result = t;
+    return TRUE;
+}
+
+// DOS fields are checked like any calendar time: a day 0 or a month 13 fails.
+BOOL DosDateTimeToFileTime(WORD dosDate, WORD dosTime, LPFILETIME result) {
+    SYSTEMTIME t{};
+    t.wYear = (WORD)((dosDate >> 9) + 1980);
+    t.wMonth = (WORD)((dosDate >> 5) & 0x0F);
+    t.wDay = (WORD)(dosDate & 0x1F);
+    t.wHour = (WORD)(dosTime >> 11);
+    t.wMinute = (WORD)((dosTime >> 5) & 0x3F);
+    t.wSecond = (WORD)((dosTime & 0x1F) * 2);
+    return SystemTimeToFileTime(&t, result);
+}
+
+BOOL FileTimeToDosDateTime(const FILETIME* time, LPWORD dosDate, LPWORD dosTime) {
+    SYSTEMTIME t;
+    if (!FileTimeToSystemTime(time, &t) || t.wYear < 1980 || t.wYear > 2107) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    *dosDate = (WORD)(((t.wYear - 1980) << 9) | (t.wMonth << 5) | t.wDay);
+    *dosTime = (WORD)((t.wHour << 11) | (t.wMinute << 5) | (t.wSecond / 2));
+    return TRUE;
+}
+
+BOOL LocalFileTimeToFileTime(const FILETIME* local, LPFILETIME utc) {
+    *utc = FromInteger(ToInteger(*local) + (uint64_t)((int64_t)timeZoneBias * 600000000LL));
+    return TRUE;
+}
+
+BOOL FileTimeToLocalFileTime(const FILETIME* utc, LPFILETIME local) {
+    *local = FromInteger(ToInteger(*utc) - (uint64_t)((int64_t)timeZoneBias * 600000000LL));
+    return TRUE;
+}
+
+void NativeResetFiles() {
+    for (auto& f : files) close(f.second.fd);
+    files.clear();
+    nextFile = 0x40;
+    finds.clear();
+    fileTimes.clear();
+    timeZoneBias = 0;
+    NativeResetPaths();
+}

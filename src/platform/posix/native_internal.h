@@ -1,0 +1,42 @@
+// Shared state of the native layer's parts: fault checks, the error code and
+// the resets each part provides to NativeReset.
+#pragma once
+#include <string>
+#include "native_control.h"
+
+// Counts one call of `op`; true when that call must fail. A short transfer
+// comes back as a non-negative *shortCount.
+bool NativeFaultHits(NativeOperation op, int* shortCount = nullptr);
+
+void NativeResetFaults();
+void NativeResetFiles();
+void NativeResetMemory();
+void NativeResetProcess();
+void NativeResetShell();
+void NativeResetBoxes();
+void NativeResetDesktop();
+void NativeResetGdi();
+
+// Windows path of the current directory, always "X:\..." form.
+const std::string& NativeCurrentDirectoryPath();
+// The emulated ANSI code page's lead-byte test.
+bool NativeIsLeadByte(UINT codePage, BYTE c);
+
+// Message boxes and dialogs are popups of their owner while they run;
+// GetLastActivePopup sees the innermost one.
+void NativePushPopup(HWND popup, HWND owner);
+void NativePopPopup();
+HWND NativeNewBoxWindow();
+
+// Case-insensitive ASCII comparison, as Windows names compare.
+bool NativeSameNameIgnoringCase(const std::string& a, const std::string& b);
+
+void NativeResetPaths();
+bool NativeHostFolderAndName(const char* windowsPath, std::string* hostFolder, std::string* name);
+std::string NativeFullWindowsPath(const char* windowsPath);
+void NativeAdvanceClock(DWORD milliseconds);
+// A drawing context bound to a window (BeginPaint, GetDC); released by
+// NativeReleaseWindowDC.
+HDC NativeCreateWindowDC(HWND window);
+void NativeReleaseWindowDC(HDC dc);
+void NativeAdvanceClockForPeek();

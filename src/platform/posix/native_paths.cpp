@@ -1,0 +1,327 @@
+// The sandbox's name space: drive letters and UNC shares mapped to host
+// folders, and the translation of Windows paths into host paths.
+#include <string.h>
+#include <sys/stat.h>
+#include <map>
+#include <vector>
+#include "native_internal.h"
+
+namespace {
+
+struct Drive {
+    bool mapped = false;
+    std::string root;
+    UINT type = 0;  // 0: the default for the letter
+    bool hasLabel = false;
+    std::string label;
+    DWORD serial = 0x1A2B3C4D;
+    bool mediaPresent = true;
+};
+
+Drive drives[26];
+std::map<std::string, std::string> shares;  // "server\share" in upper case -> host folder
+std::string currentDirectory = "C:\\";
+
+int DriveIndex(char letter) {
+    if (letter >= 'a' && letter <= 'z') return letter - 'a';
+    if (letter >= 'A' && letter <= 'Z') return letter - 'A';
+    return -1;
+}
+
+std::string Upper(const std::string& text) {
+    std::string out = text;
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = (char)(c - 'a' + 'A');
+    return out;
+}
+
+std::string WithoutTrailingSlashes(const char* folder) {
+    std::string root = folder;
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    return root;
+}
+
+// Windows refuses these in a name; '*' and '?' only as wildcards.
+bool IsValidNameChar(unsigned char c, bool wildcardsAllowed) {
+    if (c < 0x20) return false;
+    if (strchr("<>:\"|", c)) return false;
+    if (!wildcardsAllowed && (c == '*' || c == '?')) return false;
+    return true;
+}
+
+std::vector<std::string> SplitComponents(const std::string& path) {
+    std::vector<std::string> parts;
+    std::string part;
+    for (char c : path) {
+        if (c == '\\') {
+            parts.push_back(part);
+            part.clear();
+        } else {
+            part += c;
+        }
+    }
+    parts.push_back(part);
+    return parts;
+}
+
+// Applies "." and ".." within the volume: ".." at the root stays at the root,
+// as Windows does, so nothing escapes the mapped folder.
+bool NormaliseComponents(const std::vector<std::string>& parts, std::vector<std::string>* out,
+                         bool wildcardsInLast) {
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const std::string& p = parts[i];
+        bool last = i + 1 == parts.size();
+        if (p.empty()) {
+            if (last) out->push_back(p);  // trailing separator: an empty final name
+            continue;
+        }
+        if (p == ".") continue;
+        if (p == "..") {
+            if (!out->empty()) out->pop_back();
+            continue;
+        }
+        for (unsigned char c : p)
+            if (!IsValidNameChar(c, wildcardsInLast && last)) return false;
+        out->push_back(p);
+    }
+    return true;
+}
+
+struct ResolvedPath {
+    std::string hostRoot;
+    std::string prefix;  // "C:" or "\\server\share"
+    std::vector<std::string> components;
+};
+
+bool Resolve(const char* windowsPath, ResolvedPath* resolved, bool wildcardsInLast) {
+    if (!windowsPath) return false;
+    std::string path = windowsPath;
+    for (char& c : path)
+        if (c == '/') c = '\\';
+    if (path.empty()) return false;
+
+    std::string rest;
+    if (path.size() >= 2 && path[0] == '\\' && path[1] == '\\') {
+        std::vector<std::string> parts = SplitComponents(path.substr(2));
+        if (parts.size() < 2 || parts[0].empty() || parts[1].empty()) return false;
+        auto share = shares.find(Upper(parts[0] + "\\" + parts[1]));
+        if (share == shares.end()) return false;
+        resolved->hostRoot = share->second;
+        resolved->prefix = "\\\\" + parts[0] + "\\" + parts[1];
+        parts.erase(parts.begin(), parts.begin() + 2);
+        if (parts.empty()) parts.push_back("");
+        std::vector<std::string> joined;
+        if (!NormaliseComponents(parts, &joined, wildcardsInLast)) return false;
+        resolved->components = joined;
+        return true;
+    }
+
+    char letter;
+    if (path.size() >= 2 && path[1] == ':' && DriveIndex(path[0]) >= 0) {
+        letter = path[0];
+        rest = path.substr(2);
+        if (rest.empty() || rest[0] != '\\') {
+            // Drive-relative: against the current directory when it is on that drive.
+            const std::string& cwd = NativeCurrentDirectoryPath();
+            if (DriveIndex(cwd[0]) == DriveIndex(letter)) rest = cwd.substr(2) + "\\" + rest;
+            else rest = "\\" + rest;
+        }
+    } else {
+        const std::string& cwd = NativeCurrentDirectoryPath();
+        letter = cwd[0];
+        if (path[0] == '\\') rest = path;
+        else rest = cwd.substr(2) + "\\" + path;
+    }
+    const Drive& drive = drives[DriveIndex(letter)];
+    if (!drive.mapped) return false;
+    resolved->hostRoot = drive.root;
+    resolved->prefix = std::string(1, (char)(DriveIndex(letter) + 'A')) + ":";
+    std::vector<std::string> parts = SplitComponents(rest.substr(1));
+    std::vector<std::string> joined;
+    if (!NormaliseComponents(parts, &joined, wildcardsInLast)) return false;
+    resolved->components = joined;
+    return true;
+}
+
+}  // namespace
+
+bool NativeMapDrive(char letter, const char* hostFolder) {
+    int index = DriveIndex(letter);
+    if (index < 0 || !hostFolder || !*hostFolder) return false;
+    // The mapping itself must be a plain folder path: a ".." in it would let
+    // paths climb above what the test meant to expose.
+    std::string root = WithoutTrailingSlashes(hostFolder);
+    if (root.find("/../") != std::string::npos || root.compare(0, 3, "../") == 0 || root == ".." ||
+        (root.size() >= 3 && root.compare(root.size() - 3, 3, "/..") == 0))
+        return false;
+    drives[index].mapped = true;
+    drives[index].root = root;
+    return true;
+}
+
+void NativeUnmapDrive(char letter) {
+    int index = DriveIndex(letter);
+    if (index >= 0) drives[index] = Drive();
+}
+
+void NativeSetDriveType(char letter, UINT type) {
+    int index = DriveIndex(letter);
+    if (index >= 0) drives[index].type = type;
+}
+
+void NativeSetVolumeLabel(char letter, const char* label) {
+    int index = DriveIndex(letter);
+    if (index < 0) return;
+    drives[index].hasLabel = label != nullptr;
+    drives[index].label = label ? label : "";
+}
+
+void NativeSetVolumeSerial(char letter, DWORD serial) {
+    int index = DriveIndex(letter);
+    if (index >= 0) drives[index].serial = serial;
+}
+
+void NativeSetMediaPresent(char letter, bool present) {
+    int index = DriveIndex(letter);
+    if (index >= 0) drives[index].mediaPresent = present;
+}
+
+bool NativeMapShare(const char* server, const char* share, const char* hostFolder) {
+    if (!server || !share || !hostFolder || !*server || !*share) return false;
+    std::string root = WithoutTrailingSlashes(hostFolder);
+    if (root.find("..") != std::string::npos) return false;
+    shares[Upper(std::string(server) + "\\" + share)] = root;
+    return true;
+}
+
+static bool HostPathOf(const char* windowsPath, std::string* hostPath, bool wildcardsInLast) {
+    ResolvedPath resolved;
+    if (!Resolve(windowsPath, &resolved, wildcardsInLast)) return false;
+    std::string host = resolved.hostRoot;
+    for (const std::string& c : resolved.components) {
+        if (c.empty()) continue;
+        host += "/" + c;
+    }
+    *hostPath = host;
+    return true;
+}
+
+bool NativeHostPath(const char* windowsPath, std::string* hostPath) {
+    return HostPathOf(windowsPath, hostPath, false);
+}
+
+// For FindFirstFileA: the host folder and the final name (possibly a pattern).
+bool NativeHostFolderAndName(const char* windowsPath, std::string* hostFolder, std::string* name) {
+    ResolvedPath resolved;
+    if (!Resolve(windowsPath, &resolved, true)) return false;
+    if (resolved.components.empty()) return false;
+    *name = resolved.components.back();
+    std::string host = resolved.hostRoot;
+    for (size_t i = 0; i + 1 < resolved.components.size(); ++i) host += "/" + resolved.components[i];
+    *hostFolder = host;
+    return true;
+}
+
+// The full Windows form of a path, or "" when it does not resolve.
+std::string NativeFullWindowsPath(const char* windowsPath) {
+    ResolvedPath resolved;
+    if (!Resolve(windowsPath, &resolved, false)) return "";
+    std::string full = resolved.prefix;
+    bool any = false;
+    for (const std::string& c : resolved.components) {
+        if (c.empty()) continue;
+        full += "\\" + c;
+        any = true;
+    }
+    if (!any) full += "\\";
+    return full;
+}
+
+const std::string& NativeCurrentDirectoryPath() { return currentDirectory; }
+
+void NativeSetCurrentDirectory(const char* windowsPath) {
+    std::string full = NativeFullWindowsPath(windowsPath);
+    if (!full.empty() && full[1] == ':') currentDirectory = full;
+}
+
+std::string NativeCurrentDirectory() { return currentDirectory; }
+
+BOOL SetCurrentDirectoryA(LPCSTR path) {
+    std::string host;
+    std::string full = NativeFullWindowsPath(path);
+    struct stat st;
+    if (full.empty() || full[1] != ':' || !NativeHostPath(full.c_str(), &host) ||
+        stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        SetLastError(full.empty() ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND);
+        return FALSE;
+    }
+    currentDirectory = full;
+    return TRUE;
+}
+
+DWORD GetCurrentDirectoryA(DWORD size, LPSTR buffer) {
+    DWORD length = (DWORD)currentDirectory.size();
+    if (!buffer || size <= length) return length + 1;
+    memcpy(buffer, currentDirectory.c_str(), length + 1);
+    return length;
+}
+
+static int DriveOfRoot(LPCSTR root) {
+    if (!root) return DriveIndex(currentDirectory[0]);
+    if (DriveIndex(root[0]) < 0 || root[1] != ':') return -1;
+    return DriveIndex(root[0]);
+}
+
+UINT GetDriveTypeA(LPCSTR root) {
+    if (root && root[0] == '\\' && root[1] == '\\') {
+        std::string host;
+        return NativeHostPath(root, &host) ? DRIVE_REMOTE : DRIVE_NO_ROOT_DIR;
+    }
+    int index = DriveOfRoot(root);
+    if (index < 0 || !drives[index].mapped) return DRIVE_NO_ROOT_DIR;
+    if (drives[index].type) return drives[index].type;
+    return index < 2 ? DRIVE_REMOVABLE : DRIVE_FIXED;
+}
+
+static void CopyTruncated(LPSTR dest, DWORD size, const std::string& text) {
+    if (!dest || !size) return;
+    size_t n = text.size() < size - 1 ? text.size() : size - 1;
+    memcpy(dest, text.data(), n);
+    dest[n] = 0;
+}
+
+BOOL GetVolumeInformationA(LPCSTR root, LPSTR volumeName, DWORD volumeNameSize, LPDWORD serial,
+                           LPDWORD maxComponentLength, LPDWORD fileSystemFlags,
+                           LPSTR fileSystemName, DWORD fileSystemNameSize) {
+    int index = DriveOfRoot(root);
+    if (index < 0 || (root && root[2] != '\\' && root[2] != '/')) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const Drive& drive = drives[index];
+    if (!drive.mapped) {
+        SetLastError(ERROR_NO_SUCH_DEVICE);
+        return FALSE;
+    }
+    if (!drive.mediaPresent) {
+        SetLastError(ERROR_NOT_READY);
+        return FALSE;
+    }
+    CopyTruncated(volumeName, volumeNameSize, drive.label);
+    if (serial) *serial = drive.serial;
+    if (maxComponentLength) *maxComponentLength = 255;
+    if (fileSystemFlags) *fileSystemFlags = 0;
+    CopyTruncated(fileSystemName, fileSystemNameSize, GetDriveTypeA(root) == DRIVE_REMOVABLE ? "FAT" : "NTFS");
+    return TRUE;
+}
+
+bool NativeSameNameIgnoringCase(const std::string& a, const std::string& b) {
+    return Upper(a) == Upper(b);
+}
+
+void NativeResetFiles();  // in native_files.cpp; the name space is reset with it
+void NativeResetPaths() {
+    for (Drive& d : drives) d = Drive();
+    shares.clear();
+    currentDirectory = "C:\\";
+}

@@ -1,0 +1,199 @@
+// Libraries loaded at run time (only Shell32 exists) and the shell's folder
+// browser, item lists and allocator, each scriptable or missing.
+#include <stdlib.h>
+#include <string.h>
+#include <deque>
+#include <set>
+#include "native_internal.h"
+
+namespace {
+
+const uintptr_t SHELL_MODULE = 0x7c9c0000;
+
+bool shellPresent;
+std::set<std::string> missingExports;  // upper case
+std::vector<NativeLibraryLoad> loads;
+int loadedCount;
+std::deque<std::string> browseAnswers;
+std::deque<bool> browseCancels;
+std::vector<NativeBrowseRecord> browseCalls;
+std::set<void*> items;
+bool mallocFails;
+int mallocRefs;
+int badFrees;
+
+std::string Upper(const std::string& text) {
+    std::string out = text;
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = (char)(c - 'a' + 'A');
+    return out;
+}
+
+// "Shell32.dll", "SHELL32", "C:\windows\system32\shell32.dll" all name it.
+bool NamesShell(LPCSTR name) {
+    if (!name) return false;
+    std::string n = Upper(name);
+    size_t slash = n.find_last_of("\\/");
+    if (slash != std::string::npos) n = n.substr(slash + 1);
+    return n == "SHELL32.DLL" || n == "SHELL32";
+}
+
+struct ShellMalloc : IMalloc {
+    HRESULT QueryInterface(const void*, void** object) override {
+        *object = nullptr;
+        return E_NOTIMPL;
+    }
+    ULONG AddRef() override { return (ULONG)++mallocRefs; }
+    ULONG Release() override { return (ULONG)(mallocRefs > 0 ? --mallocRefs : 0); }
+    void* Alloc(SIZE_T size) override {
+        void* p = malloc(size ? size : 1);
+        items.insert(p);
+        return p;
+    }
+    void* Realloc(void*, SIZE_T) override { return nullptr; }
+    void Free(void* block) override {
+        if (!block) return;
+        if (!items.erase(block)) {
+            ++badFrees;
+            return;
+        }
+        free(block);
+    }
+    SIZE_T GetSize(void*) override { return 0; }
+    int DidAlloc(void* block) override { return items.count(block) ? 1 : 0; }
+    void HeapMinimize() override {}
+};
+
+ShellMalloc shellMalloc;
+
+void Reset() {
+    shellPresent = true;
+    missingExports.clear();
+    loads.clear();
+    loadedCount = 0;
+    browseAnswers.clear();
+    browseCancels.clear();
+    browseCalls.clear();
+    for (void* p : items) free(p);
+    items.clear();
+    mallocFails = false;
+    mallocRefs = 0;
+    badFrees = 0;
+}
+
+struct Init {
+    Init() { Reset(); }
+} init;
+
+HMODULE Load(LPCSTR name, DWORD flags) {
+    bool found = shellPresent && NamesShell(name);
+    loads.push_back(NativeLibraryLoad{name ? name : "", flags, found});
+    if (!found) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    ++loadedCount;
+    return (HMODULE)SHELL_MODULE;
+}
+
+}  // namespace
+
+HMODULE LoadLibraryA(LPCSTR name) { return Load(name, 0); }
+HMODULE LoadLibraryExA(LPCSTR name, HANDLE, DWORD flags) { return Load(name, flags); }
+
+BOOL FreeLibrary(HMODULE module) {
+    if ((uintptr_t)module != SHELL_MODULE || loadedCount == 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    --loadedCount;
+    return TRUE;
+}
+
+FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
+    if ((uintptr_t)module != SHELL_MODULE || loadedCount == 0 || IS_INTRESOURCE(name)) {
+        SetLastError(ERROR_PROC_NOT_FOUND);
+        return nullptr;
+    }
+    std::string n = name;
+    FARPROC proc = nullptr;
+    if (n == "SHBrowseForFolder" || n == "SHBrowseForFolderA") proc = (FARPROC)(void*)&SHBrowseForFolderA;
+    else if (n == "SHGetMalloc") proc = (FARPROC)(void*)&SHGetMalloc;
+    else if (n == "SHGetPathFromIDList" || n == "SHGetPathFromIDListA") proc = (FARPROC)(void*)&SHGetPathFromIDListA;
+    if (!proc || missingExports.count(Upper(n))) {
+        SetLastError(ERROR_PROC_NOT_FOUND);
+        return nullptr;
+    }
+    return proc;
+}
+
+// An item list holding the chosen path: one item, then the terminating zero.
+LPITEMIDLIST SHBrowseForFolderA(LPBROWSEINFOA info) {
+    browseCalls.push_back(NativeBrowseRecord{info->hwndOwner, info->lpszTitle ? info->lpszTitle : "", info->ulFlags});
+    if (browseAnswers.empty()) return nullptr;
+    std::string path = browseAnswers.front();
+    bool cancel = browseCancels.front();
+    browseAnswers.pop_front();
+    browseCancels.pop_front();
+    if (cancel) return nullptr;
+    size_t itemSize = 2 + path.size() + 1;
+    unsigned char* list = (unsigned char*)shellMalloc.Alloc(itemSize + 2);
+    list[0] = (unsigned char)itemSize;
+    list[1] = (unsigned char)(itemSize >> 8);
+    memcpy(list + 2, path.c_str(), path.size() + 1);
+    list[itemSize] = 0;
+    list[itemSize + 1] = 0;
+    if (info->pszDisplayName) {
+        size_t slash = path.find_last_of("\\/");
+        std::string display = slash == std::string::npos ? path : path.substr(slash + 1);
+        if (display.size() > MAX_PATH - 1) display.resize(MAX_PATH - 1);
+        memcpy(info->pszDisplayName, display.c_str(), display.size() + 1);
+    }
+    return (LPITEMIDLIST)list;
+}
+
+HRESULT SHGetMalloc(LPMALLOC* allocator) {
+    if (mallocFails) {
+        *allocator = nullptr;
+        return E_FAIL;
+    }
+    shellMalloc.AddRef();
+    *allocator = &shellMalloc;
+    return S_OK;
+}
+
+BOOL SHGetPathFromIDListA(LPCITEMIDLIST list, LPSTR path) {
+    if (!list || !items.count((void*)list)) {
+        if (path) path[0] = 0;
+        return FALSE;
+    }
+    const char* text = (const char*)list + 2;
+    size_t n = strlen(text);
+    if (n > MAX_PATH - 1) n = MAX_PATH - 1;
+    memcpy(path, text, n);
+    path[n] = 0;
+    return TRUE;
+}
+
+void NativeSetShellPresent(bool present) { shellPresent = present; }
+
+void NativeSetShellExport(const char* name, bool present) {
+    if (present) missingExports.erase(Upper(name));
+    else missingExports.insert(Upper(name));
+}
+
+const std::vector<NativeLibraryLoad>& NativeLibraryLoads() { return loads; }
+int NativeLoadedLibraryCount() { return loadedCount; }
+
+void NativeQueueBrowseAnswer(const char* path) {
+    browseAnswers.push_back(path ? path : "");
+    browseCancels.push_back(path == nullptr);
+}
+
+void NativeSetShellMallocFails(bool fails) { mallocFails = fails; }
+const std::vector<NativeBrowseRecord>& NativeBrowseCalls() { return browseCalls; }
+int NativeShellItemsOutstanding() { return (int)items.size(); }
+int NativeShellMallocRefs() { return mallocRefs; }
+int NativeShellBadFrees() { return badFrees; }
+
+void NativeResetShell() { Reset(); }
