@@ -132,10 +132,11 @@ bool Resolve(const char* windowsPath, ResolvedPath* resolved, bool wildcardsInLa
         if (path[0] == '\\') rest = path;
         else rest = cwd.substr(2) + "\\" + path;
     }
-    const Drive& drive = drives[DriveIndex(letter)];
-    if (!drive.mapped) return false;
+    int index = DriveIndex(letter);
+    if (index < 0 || !drives[index].mapped) return false;
+    const Drive& drive = drives[index];
     resolved->hostRoot = drive.root;
-    resolved->prefix = std::string(1, (char)(DriveIndex(letter) + 'A')) + ":";
+    resolved->prefix = std::string(1, (char)(index + 'A')) + ":";
     std::vector<std::string> parts = SplitComponents(rest.substr(1));
     std::vector<std::string> joined;
     if (!NormaliseComponents(parts, &joined, wildcardsInLast)) return false;
