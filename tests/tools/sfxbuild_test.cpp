@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,7 @@ struct FixtureEntry {
     std::string data;     // stored as is
     Descriptor descriptor = NO_DESCRIPTOR;
     uint16_t method = 0;
+    bool encrypted = false;   // only the flag: the layout is what matters here
 };
 
 struct FixtureLayout {
@@ -70,7 +72,7 @@ std::string MakeZip(const std::vector<FixtureEntry>& entries, const FixtureLayou
         uint32_t at = static_cast<uint32_t>(zip.size()) - shift;
         uint32_t crc = Crc(e.data), size = static_cast<uint32_t>(e.data.size());
         bool late = e.descriptor != NO_DESCRIPTOR;
-        std::string common = Le16(late ? 8 : 0) + Le16(e.method) + Le32(0x5D8D434F);
+        std::string common = Le16((late ? 8 : 0) | (e.encrypted ? 1 : 0)) + Le16(e.method) + Le32(0x5D8D434F);
         zip += Le32(0x04034B50) + Le16(20) + common + (late ? Le32(0) + Le32(0) + Le32(0)
                                                             : Le32(crc) + Le32(size) + Le32(size)) +
                Le16(static_cast<uint32_t>(e.name.size())) + Le16(0) + e.name + e.data;
@@ -412,9 +414,6 @@ TEST(SfxbuildImage, WritesDeliberatelyWrongValuesForTests)
     ConfigView config = ReadConfig(bad.image);
     EXPECT_NE(config.headerCrc, 0u);
     EXPECT_NE(config.headerCrc, ExpectedHeaderCrc(bad.image, config, false));
-    BuiltImage bare = BuildImage(TwoEntryZip(), {"--no-header-text", "--folder", "ignored"});
-    ASSERT_EQ(bare.exitCode, 0) << bare.messages;
-    EXPECT_EQ(ReadConfig(bare.image).archiveStart, ReadPe(bare.image).sections.back().rawPointer);
 }
 
 struct RefusalCase {
@@ -521,4 +520,172 @@ TEST(SfxbuildImage, FillsLocalHeadersOfDescriptorArchivesFromTheDirectory)
             EXPECT_TRUE(UnzipAccepts(built.imagePath));
         }
     }
+}
+
+namespace {
+
+// Reads a spanned set the way the stub does: a short read of a signature or
+// a local header is dropped and repeated on the next volume, entry data is
+// refilled across the volume end, and names, encryption headers, extra
+// fields and descriptors are read or passed over on the open volume only.
+struct SpannedReader {
+    std::vector<std::string> volumes;
+    size_t volume = 0;
+    size_t at = 0;
+    std::string fault;
+
+    size_t Available() const { return at < volumes[volume].size() ? volumes[volume].size() - at : 0; }
+    bool NextVolume()
+    {
+        if (volume + 1 >= volumes.size())
+            return false;
+        ++volume;
+        at = 0;
+        return true;
+    }
+    bool Read(size_t n, bool nextOnShort, std::string& out)
+    {
+        if (Available() < n && !(nextOnShort && NextVolume() && Available() >= n))
+            return false;
+        out = volumes[volume].substr(at, n);
+        at += n;
+        return true;
+    }
+    std::string ReadData(size_t n)
+    {
+        std::string data;
+        while (n > 0) {
+            size_t want = std::min<size_t>(n, 2048), got = std::min(want, Available());
+            if (got == 0 && NextVolume())
+                got = std::min(want, Available());
+            if (got == 0)
+                return data;
+            data += volumes[volume].substr(at, got);
+            at += got;
+            n -= got;
+            if (got < want)
+                NextVolume();
+        }
+        return data;
+    }
+};
+
+std::map<std::string, std::string> WalkSpannedLikeStub(SpannedReader& r)
+{
+    std::map<std::string, std::string> entries;
+    std::string signature, header, name, crypt;
+    while (r.fault.empty()) {
+        if (!r.Read(4, true, signature)) {
+            r.fault = "short signature read";
+            break;
+        }
+        if (signature == std::string("PK\x01\x02", 4) || signature == std::string("PK\x05\x06", 4))
+            break;
+        if (signature != std::string("PK\x03\x04", 4))
+            continue;
+        if (!r.Read(26, true, header) || !r.Read(U16(header, 22), false, name)) {
+            r.fault = "short local header or name";
+            break;
+        }
+        r.at += U16(header, 24);
+        uint32_t size = U32(header, 14);
+        std::string data;
+        if ((U16(header, 2) & 1) && size >= 12) {
+            if (!r.Read(12, false, crypt))
+                r.fault = "encryption header of " + name + " cut by the volume end";
+            data = crypt;
+            size -= 12;
+        }
+        data += r.ReadData(size);
+        entries[name] = data;
+        if (U16(header, 2) & 8)
+            r.at += 16;
+    }
+    return entries;
+}
+
+std::vector<FixtureEntry> SpannedFixture()
+{
+    std::string big;
+    for (int i = 0; i < 3000; ++i)
+        big += static_cast<char>(i * 7 + i / 13);
+    return {{"first.txt", "a short first entry"},
+            {"big.bin", big},
+            {"folder/", ""},
+            {"late.bin", big.substr(0, 1500), SIGNED_16},
+            {"secret.bin", std::string(700, 's'), NO_DESCRIPTOR, 0, true},
+            {"empty-late", "", SIGNED_16},
+            {"last.txt", std::string(900, 'z'), UNSIGNED_12}};
+}
+
+}  // namespace
+
+TEST(SfxbuildSpannedSet, EveryVolumeFitsAndTheStubsWalkReadsEveryEntry)
+{
+    REQUIRE_BUILDER();
+    std::vector<FixtureEntry> fixture = SpannedFixture();
+    std::string zip = MakeZip(fixture);
+    for (bool namedExe : {true, false}) {
+        // Span sizes stepping over the record boundaries, so that volume ends
+        // fall on headers, data, descriptors and the directory.
+        for (uint32_t span = 2400; span < 2400 + 61 * 23; span += 61) {
+            SCOPED_TRACE((namedExe ? ".EXE set, span " : ".ZIP set, span ") + std::to_string(span));
+            std::vector<std::string> options{"--span", std::to_string(span), "--info", "made for disks"};
+            if (namedExe)
+                options.push_back("--volumes-exe");
+            BuiltImage built = BuildImage(zip, options, StubFile(SyntheticStub()));
+            ASSERT_EQ(built.exitCode, 0) << built.messages;
+            ConfigView config = ReadConfig(built.image);
+            EXPECT_EQ(config.flags, namedExe ? 0x9000u : 0x1000u);
+            EXPECT_EQ(config.headerCrc, ExpectedHeaderCrc(built.image, config, false));
+
+            SpannedReader reader;
+            for (int disk = 1; FileExists(built.folder + "/disk" + std::to_string(disk)); ++disk) {
+                std::string folder = built.folder + "/disk" + std::to_string(disk);
+                char label[32];
+                std::snprintf(label, sizeof label, "PKBACK# %03d\n", disk);
+                EXPECT_EQ(ReadFileBytes(folder + "/.windows-label"), label);
+                std::string volume = ReadFileBytes(folder + (namedExe ? "/SETUP.EXE" : "/SETUP.ZIP"));
+                size_t onDisk = volume.size() + (!namedExe && disk == 1 ? built.image.size() : 0);
+                EXPECT_LE(onDisk, span) << "disk " << disk;
+                reader.volumes.push_back(volume);
+            }
+            ASSERT_GE(reader.volumes.size(), 3u);
+            reader.at = namedExe ? config.archiveStart : 0;
+            EXPECT_EQ(reader.volumes[0].substr(reader.at, 4), std::string("PK\x07\x08", 4));
+            std::map<std::string, std::string> walked = WalkSpannedLikeStub(reader);
+            EXPECT_EQ(reader.fault, "");
+            ASSERT_EQ(walked.size(), fixture.size());
+            for (const FixtureEntry& e : fixture)
+                EXPECT_EQ(walked[e.name], e.data) << e.name;
+        }
+    }
+}
+
+// The volumes of a .ZIP set are those of an ordinary split archive, with
+// per-disk offsets; zip itself joins them into an archive unzip accepts.
+TEST(SfxbuildSpannedSet, ZipToolJoinsTheVolumesOfAZipSet)
+{
+    REQUIRE_BUILDER();
+    if (!HaveTool("zip") || !HaveTool("unzip"))
+        GTEST_SKIP() << "needs zip and unzip";
+    std::vector<FixtureEntry> plain;
+    for (const FixtureEntry& e : SpannedFixture())
+        if (!e.encrypted)
+            plain.push_back(e);
+    BuiltImage built = BuildImage(MakeZip(plain), {"--span", "2500"}, StubFile(SyntheticStub()));
+    ASSERT_EQ(built.exitCode, 0) << built.messages;
+    int disks = 0;
+    while (FileExists(built.folder + "/disk" + std::to_string(disks + 1)))
+        ++disks;
+    ASSERT_GE(disks, 3);
+    for (int disk = 1; disk <= disks; ++disk) {
+        char name[32];
+        std::snprintf(name, sizeof name, disk < disks ? "/split.z%02d" : "/split.zip", disk);
+        WriteFileBytes(built.folder + name,
+                       ReadFileBytes(built.folder + "/disk" + std::to_string(disk) + "/SETUP.ZIP"));
+    }
+    std::string cd = "cd '" + built.folder + "' && ";
+    EXPECT_EQ(std::system((cd + "zip -q -s 0 split.zip --out joined.zip >/dev/null 2>&1").c_str()), 0);
+    EXPECT_TRUE(UnzipAccepts(built.folder + "/joined.zip"));
 }

@@ -40,7 +40,7 @@ const char BUILD_USAGE[] =
     "  --bad-crc                a header CRC that does not match\n"
     "  --entry-point N          store N as the expected entry point\n"
     "  --incomplete             completion mark 0\n"
-    "  --no-header-text         no header text (offset 0)\n"
+    "  --no-header-text         header text offset 0 (the text is still written)\n"
     "  --end-record-offset N    store N as the end record's offset\n"
     "  --no-end-record-probe    end record offset 0\n"
     "  --total-size N           store N as the total uncompressed size\n"

@@ -79,7 +79,7 @@ std::vector<OutputFile> BuildSingleImage(const BuildOptions& o, Stub& stub, cons
     uint32_t archiveStart = stub.sectionAt + static_cast<uint32_t>(headerText.size());
     ArchiveVolumes archive = LayOutArchive(zip, ArchivePlan{false, archiveStart, 0, 0});
     AppendSection(stub.image, stub.pe, SECTION_NAME, Concatenate(headerText, archive.volumes[0]));
-    ConfigValues v = ChooseValues(o, stub, zip, archiveStart, headerText.empty() ? 0 : stub.sectionAt,
+    ConfigValues v = ChooseValues(o, stub, zip, archiveStart, o.noHeaderText ? 0 : stub.sectionAt,
                                   archive.endRecordOffset);
     Seal(stub.image, stub, o, v);
     return {OutputFile{"", o.outPath, stub.image}};
@@ -127,7 +127,7 @@ std::vector<OutputFile> BuildSpannedSet(const BuildOptions& o, Stub& stub, const
 
     Bytes payload = namedExe ? Concatenate(headerText, archive.volumes[0]) : headerText;
     AppendSection(stub.image, stub.pe, SECTION_NAME, payload);
-    ConfigValues v = ChooseValues(o, stub, zip, archiveStart, headerText.empty() ? 0 : stub.sectionAt,
+    ConfigValues v = ChooseValues(o, stub, zip, archiveStart, o.noHeaderText ? 0 : stub.sectionAt,
                                   archive.endRecordOffset);
     Seal(stub.image, stub, o, v);
 
@@ -153,7 +153,7 @@ std::vector<OutputFile> BuildSelfExtractor(const BuildOptions& o)
 {
     Stub stub = LoadStub(o.stubPath);
     ZipArchive zip = ReadZipArchive(ReadWholeFile(o.archivePath, "archive"));
-    Bytes headerText = o.noHeaderText ? Bytes() : ComposeHeaderText(o.text);
+    Bytes headerText = ComposeHeaderText(o.text);
     if (o.spanSize != 0)
         return BuildSpannedSet(o, stub, zip, headerText);
     return BuildSingleImage(o, stub, zip, headerText);
