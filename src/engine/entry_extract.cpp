@@ -7,12 +7,8 @@
 #include "engine/inflate.h"
 #include "launch/launch_state.h"
 #include "launch/messages.h"
+#include "launch/text_util.h"
 #include "ui/meter.h"
-
-static void CopyName(char* dest, const char* source) {
-    while ((*dest++ = *source++) != '\0') {
-    }
-}
 
 static void ReadLocalHeader() {
     UnzipState& state = unzipState;
@@ -47,6 +43,19 @@ static void ExtractFileEntry() {
     ExtractEntryData();
 }
 
+// Writers that cannot seek back leave the sizes in the local header zero and
+// give them only in the data descriptor. A forward reader cannot find the end
+// of such data: taken as empty, the entry would replace a file with nothing
+// and the walk would read on inside its data. An empty stored entry looks
+// the same and is genuine; a deflated stream is never empty.
+static void RefuseDeferredSizes() {
+    const LocalEntryHeader& header = unzipState.entryHeader;
+    if (!(header.flags & ENTRY_FLAG_DESCRIPTOR) || header.compressedSize != 0) return;
+    if (header.method == METHOD_STORED && header.uncompressedSize == 0) return;
+    wsprintfA(launchState.messageBuffer, GetMessage(MSG_SIZES_DEFERRED), unzipState.currentFileName);
+    ReportFailure(launchState.messageBuffer);
+}
+
 void ExtractEntry() {
     UnzipState& state = unzipState;
     ReadLocalHeader();
@@ -54,8 +63,9 @@ void ExtractEntry() {
     if (nameLength > MAX_NAME_LENGTH) ReportFailure(GetMessage(MSG_NAME_TOO_LONG));
     ReadName(nameLength, state.entryPath);
     SkipArchiveBytes(state.entryHeader.extraLength);
-    CopyName(state.currentFileName, state.entryPath);
+    TextCopy(state.currentFileName, state.entryPath, PATH_BUFFER_SIZE);
     CheckEntryName(state.entryPath);
+    RefuseDeferredSizes();
     if (IsPathSeparator(state.entryPath[nameLength - 1])) {
         ExtractFolderEntry();
     } else {
@@ -127,7 +137,7 @@ void ExtractEntryData() {
 
 void CreateOutputFile() {
     UnzipState& state = unzipState;
-    CopyName(state.currentFileName, state.entryPath);
+    TextCopy(state.currentFileName, state.entryPath, PATH_BUFFER_SIZE);
     HFILE file = _lcreat(state.entryPath, 0);
     if (file == HFILE_ERROR) {
         wsprintfA(launchState.messageBuffer, GetMessage(MSG_CANT_CREATE), state.currentFileName);

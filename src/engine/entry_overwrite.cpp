@@ -5,11 +5,7 @@
 #include "engine/unzip_state.h"
 #include "launch/launch_state.h"
 #include "launch/messages.h"
-
-static void CopyPathText(char* dest, const char* source) {
-    while ((*dest++ = *source++) != '\0') {
-    }
-}
+#include "launch/text_util.h"
 
 bool ConfirmOverwrite() {
     UnzipState& state = unzipState;
@@ -18,7 +14,7 @@ bool ConfirmOverwrite() {
     // The box stops the run for as long as it is up: the meter should show
     // where it stopped. The mark stays, so the next step is not delayed.
     if (state.meterVisible) RefreshMeter(true);
-    CopyPathText(state.currentFileName, state.entryPath);
+    TextCopy(state.currentFileName, state.entryPath, PATH_BUFFER_SIZE);
     wsprintfA(launchState.messageBuffer, GetMessage(MSG_ASK_OVERWRITE), state.currentFileName);
     int answer = MessageBoxA(state.ownerWindow, launchState.messageBuffer, SFX_CAPTION, MB_YESNOCANCEL);
     if (answer == IDCANCEL) ResumeTrap(ABORT_CANCELLED);

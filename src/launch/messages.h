@@ -36,6 +36,7 @@ enum MessageIndex {
     MSG_HELP = 38,
     MSG_DAMAGED = 39,
     MSG_PATH_TOO_LONG = 40,     // an output path longer than a path may be
+    MSG_SIZES_DEFERRED = 41,    // an entry whose sizes follow its data only
     MSG_ABOUT = 44,
     MSG_BAD_DRIVE = 45,
     MSG_BROWSE_TITLE = 48,
