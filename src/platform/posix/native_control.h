@@ -84,6 +84,8 @@ bool NativeLoadImage(const char* hostPath, const char* windowsPath);
 // Runs the stub's ProgramEntry; ExitProcess comes back here. Returns the exit
 // code (-1 when ProgramEntry returned without ExitProcess).
 int NativeRunProgram();
+// The same with the entry given: referencing ProgramEntry links the stub in.
+int NativeRunProgram(void (*entry)());
 // Runs `body` with ExitProcess caught; true when ExitProcess ended it, with
 // the code in *exitCode.
 bool NativeCatchExit(const std::function<void()>& body, UINT* exitCode);

@@ -584,9 +584,9 @@ HWND FirstTabStop(HWND dialog) {
     return nullptr;
 }
 
-// One modal loop: posted messages first, then the test's events, then
-// painting, then timers on the virtual clock; with nothing left the user is
-// taken to close the dialog.
+// One modal loop: posted messages first, then painting (the user sees the
+// dialog before acting), then the test's events, then timers on the virtual
+// clock; with nothing left the user is taken to close the dialog.
 void RunLoop(HWND dialog) {
     int idleTimerTicks = 0;
     for (;;) {
@@ -598,16 +598,16 @@ void RunLoop(HWND dialog) {
             idleTimerTicks = 0;
             continue;
         }
+        if (HWND paint = WindowNeedingPaint(nullptr)) {
+            Find(paint)->needsPaint = false;
+            Deliver(paint, WM_PAINT, 0, 0);
+            continue;
+        }
         if (!dialogEvents.empty()) {
             NativeEvent event = dialogEvents.front();
             dialogEvents.pop_front();
             Apply(event, dialog);
             idleTimerTicks = 0;
-            continue;
-        }
-        if (HWND paint = WindowNeedingPaint(nullptr)) {
-            Find(paint)->needsPaint = false;
-            Deliver(paint, WM_PAINT, 0, 0);
             continue;
         }
         if (idleTimerTicks < IDLE_TIMER_LIMIT) {
@@ -686,7 +686,6 @@ INT_PTR DialogBoxIndirectParamA(HINSTANCE instance, LPCDLGTEMPLATEA dialogTempla
     if (Window* d = Find(dialog)) {
         if ((style & WS_VISIBLE) && !d->ended) {
             d->style |= WS_VISIBLE;
-            d->needsPaint = true;
             for (auto& entry : windows)
                 if (entry.second.parent == dialog && entry.second.kind == KIND_CUSTOM && (entry.second.style & WS_VISIBLE))
                     entry.second.needsPaint = true;

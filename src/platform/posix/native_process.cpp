@@ -248,15 +248,17 @@ bool NativeCatchExit(const std::function<void()>& body, UINT* exitCode) {
     return exited;
 }
 
-int NativeRunProgram() {
-    if (!ProgramEntry) {
+int NativeRunProgram(void (*entry)()) {
+    if (!entry) {
         fprintf(stderr, "native layer: the stub's ProgramEntry is not linked in\n");
         return -2;
     }
     UINT code = 0;
-    if (!RunCatching([](void*) { ProgramEntry(); }, nullptr, &code)) return -1;
+    if (!RunCatching([](void* e) { ((void (*)())e)(); }, (void*)entry, &code)) return -1;
     return (int)code;
 }
+
+int NativeRunProgram() { return NativeRunProgram(ProgramEntry); }
 
 static size_t FindMarker(const std::vector<unsigned char>& image) {
     static const unsigned char marker[SFX_MARKER_SIZE] = {0x52, 0x44, 0x51, 0x01, 0x73, 0x66, 0x78, 0x02};
