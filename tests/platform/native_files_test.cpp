@@ -98,6 +98,19 @@ TEST_F(NativeFiles, ReadSeekAndWriteFollowTheWindowsContract) {
     EXPECT_EQ(0, NativeOpenFileCount());
 }
 
+TEST_F(NativeFiles, ReadOnlyFilesRefuseWritersEvenForRoot) {
+    WriteFileBytes(root + "/c/locked.txt", "keep");
+    chmod((root + "/c/locked.txt").c_str(), 0444);
+    EXPECT_EQ((DWORD)(FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY), GetFileAttributesA("C:\\locked.txt"));
+    EXPECT_EQ(HFILE_ERROR, _lcreat("C:\\locked.txt", 0));
+    EXPECT_EQ((DWORD)ERROR_ACCESS_DENIED, GetLastError());
+    EXPECT_EQ(HFILE_ERROR, _lopen("C:\\locked.txt", OF_WRITE));
+    HFILE f = _lopen("C:\\locked.txt", OF_READ);
+    EXPECT_NE(HFILE_ERROR, f);
+    _lclose(f);
+    EXPECT_EQ("keep", ReadFileBytes(root + "/c/locked.txt"));
+}
+
 TEST_F(NativeFiles, WriteOfNothingCutsTheFile) {
     HFILE f = _lcreat("C:\\cut.bin", 0);
     _lwrite(f, "abcdef", 6);

@@ -94,6 +94,13 @@ bool ResolveOrFail(LPCSTR path, std::string* host) {
     return false;
 }
 
+// The read-only attribute is the owner's missing write bit. It is checked
+// here, not left to the host, which lets root write anything.
+bool IsReadOnlyFile(const std::string& host) {
+    struct stat st;
+    return stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR);
+}
+
 DWORD AttributesOf(const struct stat& st) {
     if (S_ISDIR(st.st_mode)) return FILE_ATTRIBUTE_DIRECTORY;
     DWORD attributes = FILE_ATTRIBUTE_ARCHIVE;
@@ -143,6 +150,10 @@ HFILE _lopen(LPCSTR path, int mode) {
     if (!ResolveOrFail(path, &host)) return HFILE_ERROR;
     int access = mode & 3;
     int flags = access == OF_WRITE ? O_WRONLY : access == OF_READWRITE ? O_RDWR : O_RDONLY;
+    if (flags != O_RDONLY && IsReadOnlyFile(host)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return HFILE_ERROR;
+    }
     // Share modes have no host equivalent; opening a folder fails as on Windows.
     int fd = open(host.c_str(), flags | O_CLOEXEC);
     if (fd < 0) {
@@ -166,7 +177,7 @@ HFILE _lcreat(LPCSTR path, int attributes) {
     std::string host;
     if (!ResolveOrFail(path, &host)) return HFILE_ERROR;
     struct stat st;
-    if (stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if ((stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) || IsReadOnlyFile(host)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return HFILE_ERROR;
     }
