@@ -172,7 +172,10 @@ void SettleLocalSizes(ZipEntry& e, const CentralView& c, int& filled)
             continue;
         if (i > 0 && stored == 0xFFFFFFFF)
             Fail("entry " + Quoted(c.name) + " uses ZIP64 sizes in its local header, which the stub cannot read");
-        if (!e.hasDescriptor || stored != 0)
+        // Info-ZIP, streaming an encrypted entry, leaves its password check
+        // value in the CRC field; with bit 3 the stub never reads it there.
+        bool streamedCheck = i == 0 && (h[6] & 0x1) != 0;
+        if (!e.hasDescriptor || (stored != 0 && !streamedCheck))
             Fail("entry " + Quoted(c.name) + ": local header and central directory disagree on CRC or sizes");
         PutU32(h + 14 + 4 * i, wanted[i]);
         changed = true;
