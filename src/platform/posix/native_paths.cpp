@@ -295,7 +295,8 @@ BOOL GetVolumeInformationA(LPCSTR root, LPSTR volumeName, DWORD volumeNameSize, 
                            LPDWORD maxComponentLength, LPDWORD fileSystemFlags,
                            LPSTR fileSystemName, DWORD fileSystemNameSize) {
     int index = DriveOfRoot(root);
-    if (index < 0 || (root && root[2] != '\\' && root[2] != '/')) {
+    // "A:" alone names the drive as well (measured under Wine).
+    if (index < 0 || (root && root[2] != '\\' && root[2] != '/' && root[2] != '\0')) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
