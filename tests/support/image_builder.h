@@ -24,7 +24,9 @@ std::string StubImagePath();
 // configuration block with its marker lying 16 bytes into .data.
 std::string SyntheticStub(bool pe32Plus = false);
 
-// Builds an image from zip with the given sfxbuild options. The image is
+// Builds an image from zip with the given sfxbuild options (see sfxbuild
+// --help; "--unchecked" appends a deliberately damaged archive as it is,
+// "--span N" makes a spanned set). The image is
 // written to <folder>/SETUP.EXE (a spanned set: <folder>/disk1/SETUP.EXE,
 // <folder>/disk2/SETUP.ZIP, ...). stubPath "" means StubImagePath().
 BuiltImage BuildImage(const std::string& zip, const std::vector<std::string>& options = {},

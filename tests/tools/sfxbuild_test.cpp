@@ -689,3 +689,24 @@ TEST(SfxbuildSpannedSet, ZipToolJoinsTheVolumesOfAZipSet)
     EXPECT_EQ(std::system((cd + "zip -q -s 0 split.zip --out joined.zip >/dev/null 2>&1").c_str()), 0);
     EXPECT_TRUE(UnzipAccepts(built.folder + "/joined.zip"));
 }
+
+TEST(SfxbuildImage, UncheckedAppendsDamagedArchivesUnchanged)
+{
+    REQUIRE_BUILDER();
+    std::string longName = MakeZip({{std::string(201, 'n'), "12345"}, {"b", "678"}});
+    std::string noEnd = longName.substr(0, longName.find(std::string("PK\x05\x06", 4)));
+    const std::pair<std::string, bool> archives[] = {{longName, true}, {noEnd, false}};
+    for (const auto& [zip, hasEnd] : archives) {
+        BuiltImage built = BuildImage(zip, {"--unchecked", "--folder", "f"});
+        ASSERT_EQ(built.exitCode, 0) << built.messages;
+        ConfigView config = ReadConfig(built.image);
+        EXPECT_EQ(built.image.substr(config.archiveStart, zip.size()), zip);
+        EXPECT_EQ(config.totalSize, 8u);
+        EXPECT_EQ(config.headerCrc, ExpectedHeaderCrc(built.image, config, false));
+        if (hasEnd) {
+            EXPECT_EQ(U32(built.image, config.endRecordOffset), 0x06054B50u);
+        } else {
+            EXPECT_EQ(config.endRecordOffset, 0u);
+        }
+    }
+}

@@ -44,6 +44,9 @@ const char BUILD_USAGE[] =
     "  --end-record-offset N    store N as the end record's offset\n"
     "  --no-end-record-probe    end record offset 0\n"
     "  --total-size N           store N as the total uncompressed size\n"
+    "  --unchecked              append ARCHIVE.zip byte for byte: no checks, no\n"
+    "                           relocation (for damaged archives); the end record\n"
+    "                           offset is that of its last end-record signature\n"
     "  --help                   show this text\n";
 
 namespace {
@@ -85,6 +88,7 @@ const SwitchOption SWITCH_OPTIONS[] = {
     {"--bad-crc", &BuildOptions::badCrc},
     {"--incomplete", &BuildOptions::incomplete},
     {"--no-end-record-probe", &BuildOptions::noEndRecordProbe},
+    {"--unchecked", &BuildOptions::unchecked},
     {"--help", &BuildOptions::help},
 };
 
@@ -187,5 +191,7 @@ BuildOptions ParseBuildOptions(int argc, char** argv)
         Fail("need a stub, an archive and an output name (see --help)");
     if (o.spanSize != 0)
         o.flags |= SFX_SPANNED;
+    if (o.spanSize != 0 && o.unchecked)
+        Fail("--unchecked cannot be combined with --span");
     return o;
 }

@@ -20,6 +20,7 @@ struct BuildOptions {
     bool badCrc = false;
     bool incomplete = false;
     bool noEndRecordProbe = false;
+    bool unchecked = false;         // append the archive bytes as they are
     std::optional<uint32_t> entryPoint;
     std::optional<uint32_t> endRecordOffset;
     std::optional<uint32_t> totalSize;

@@ -31,14 +31,14 @@ Stub LoadStub(const std::string& path)
     return stub;
 }
 
-ConfigValues ChooseValues(const BuildOptions& o, const Stub& stub, const ZipArchive& zip,
+ConfigValues ChooseValues(const BuildOptions& o, const Stub& stub, uint32_t totalSize,
                           uint32_t archiveStart, uint32_t headerTextOffset, uint32_t endRecordOffset)
 {
     ConfigValues v;
     v.archiveStart = archiveStart;
     v.headerTextOffset = headerTextOffset;
     v.endRecordOffset = o.noEndRecordProbe ? 0 : o.endRecordOffset.value_or(endRecordOffset);
-    v.totalSize = o.totalSize.value_or(zip.totalSize);
+    v.totalSize = o.totalSize.value_or(totalSize);
     v.flags = o.flags;
     v.completeMark = o.incomplete ? 0 : 1;
     v.entryPoint = o.entryPoint.value_or(stub.pe.entryPoint);
@@ -79,8 +79,42 @@ std::vector<OutputFile> BuildSingleImage(const BuildOptions& o, Stub& stub, cons
     uint32_t archiveStart = stub.sectionAt + static_cast<uint32_t>(headerText.size());
     ArchiveVolumes archive = LayOutArchive(zip, ArchivePlan{false, archiveStart, 0, 0});
     AppendSection(stub.image, stub.pe, SECTION_NAME, Concatenate(headerText, archive.volumes[0]));
-    ConfigValues v = ChooseValues(o, stub, zip, archiveStart, o.noHeaderText ? 0 : stub.sectionAt,
+    ConfigValues v = ChooseValues(o, stub, zip.totalSize, archiveStart, o.noHeaderText ? 0 : stub.sectionAt,
                                   archive.endRecordOffset);
+    Seal(stub.image, stub, o, v);
+    return {OutputFile{"", o.outPath, stub.image}};
+}
+
+// Test images with damaged archives: the bytes go in unchanged, and the
+// values the checked path would derive are taken as the stub would meet them.
+uint32_t ForwardTotalSize(const Bytes& archive)
+{
+    uint64_t total = 0;
+    for (uint64_t at = 0; at + ZIP_LOCAL_HEADER_SIZE <= archive.size() && GetU32(&archive[at]) == ZIP_SIG_LOCAL;) {
+        const uint8_t* h = &archive[at];
+        total += GetU32(h + 22);
+        at += ZIP_LOCAL_HEADER_SIZE + GetU16(h + 26) + GetU16(h + 28) + uint64_t(GetU32(h + 18)) +
+              ((GetU16(h + 6) & 8) ? ZIP_DESCRIPTOR_SIZE : 0);
+    }
+    return static_cast<uint32_t>(total);
+}
+
+uint32_t LastEndRecord(const Bytes& archive)
+{
+    for (size_t at = archive.size(); at >= 4; --at)
+        if (GetU32(&archive[at - 4]) == ZIP_SIG_END)
+            return static_cast<uint32_t>(at - 4);
+    return UINT32_MAX;
+}
+
+std::vector<OutputFile> BuildUncheckedImage(const BuildOptions& o, Stub& stub, const Bytes& archive,
+                                            const Bytes& headerText)
+{
+    uint32_t archiveStart = stub.sectionAt + static_cast<uint32_t>(headerText.size());
+    uint32_t end = LastEndRecord(archive);
+    AppendSection(stub.image, stub.pe, SECTION_NAME, Concatenate(headerText, archive));
+    ConfigValues v = ChooseValues(o, stub, ForwardTotalSize(archive), archiveStart, o.noHeaderText ? 0 : stub.sectionAt,
+                                  end == UINT32_MAX ? 0 : archiveStart + end);
     Seal(stub.image, stub, o, v);
     return {OutputFile{"", o.outPath, stub.image}};
 }
@@ -127,7 +161,7 @@ std::vector<OutputFile> BuildSpannedSet(const BuildOptions& o, Stub& stub, const
 
     Bytes payload = namedExe ? Concatenate(headerText, archive.volumes[0]) : headerText;
     AppendSection(stub.image, stub.pe, SECTION_NAME, payload);
-    ConfigValues v = ChooseValues(o, stub, zip, archiveStart, o.noHeaderText ? 0 : stub.sectionAt,
+    ConfigValues v = ChooseValues(o, stub, zip.totalSize, archiveStart, o.noHeaderText ? 0 : stub.sectionAt,
                                   archive.endRecordOffset);
     Seal(stub.image, stub, o, v);
 
@@ -152,8 +186,10 @@ std::vector<OutputFile> BuildSpannedSet(const BuildOptions& o, Stub& stub, const
 std::vector<OutputFile> BuildSelfExtractor(const BuildOptions& o)
 {
     Stub stub = LoadStub(o.stubPath);
-    ZipArchive zip = ReadZipArchive(ReadWholeFile(o.archivePath, "archive"));
     Bytes headerText = ComposeHeaderText(o.text);
+    if (o.unchecked)
+        return BuildUncheckedImage(o, stub, ReadWholeFile(o.archivePath, "archive"), headerText);
+    ZipArchive zip = ReadZipArchive(ReadWholeFile(o.archivePath, "archive"));
     if (o.spanSize != 0)
         return BuildSpannedSet(o, stub, zip, headerText);
     return BuildSingleImage(o, stub, zip, headerText);
