@@ -657,7 +657,7 @@ TEST(SfxbuildSpannedSet, EveryVolumeFitsAndTheStubsWalkReadsEveryEntry)
             EXPECT_EQ(reader.fault, "");
             ASSERT_EQ(walked.size(), fixture.size());
             for (const FixtureEntry& e : fixture)
-                EXPECT_EQ(walked[e.name], e.data) << e.name;
+                EXPECT_TRUE(walked[e.name] == e.data) << e.name;
         }
     }
 }
@@ -708,5 +708,43 @@ TEST(SfxbuildImage, UncheckedAppendsDamagedArchivesUnchanged)
         } else {
             EXPECT_EQ(config.endRecordOffset, 0u);
         }
+    }
+}
+
+namespace {
+
+std::vector<std::string> ReadSetVolumes(const BuiltImage& built, bool namedExe)
+{
+    std::vector<std::string> volumes;
+    for (int disk = 1; FileExists(built.folder + "/disk" + std::to_string(disk)); ++disk)
+        volumes.push_back(ReadFileBytes(built.folder + "/disk" + std::to_string(disk) +
+                                        (namedExe ? "/SETUP.EXE" : "/SETUP.ZIP")));
+    return volumes;
+}
+
+}  // namespace
+
+// Disk 1 of a .EXE set is the image, padded to the file alignment: the stub
+// reads that padding too, so where disk 1 ends early it must end before a
+// record, never inside entry data. Header texts of growing length move the
+// end of disk 1 over the end of an entry and its descriptor.
+TEST(SfxbuildSpannedSet, PaddingOfTheImageIsNeverReadAsEntryData)
+{
+    REQUIRE_BUILDER();
+    std::vector<FixtureEntry> fixture = {{"d1.bin", std::string(960, 'd'), SIGNED_16},
+                                         {"d2.bin", std::string(300, 'e'), SIGNED_16}};
+    std::string zip = MakeZip(fixture);
+    for (int infoLength = 0; infoLength < 40; ++infoLength) {
+        SCOPED_TRACE("information of " + std::to_string(infoLength) + " bytes");
+        BuiltImage built = BuildImage(zip, {"--span", "2560", "--volumes-exe", "--info", std::string(infoLength, 'i')},
+                                      StubFile(SyntheticStub()));
+        ASSERT_EQ(built.exitCode, 0) << built.messages;
+        SpannedReader reader;
+        reader.volumes = ReadSetVolumes(built, true);
+        reader.at = ReadConfig(built.image).archiveStart;
+        std::map<std::string, std::string> walked = WalkSpannedLikeStub(reader);
+        EXPECT_EQ(reader.fault, "");
+        EXPECT_TRUE(walked["d1.bin"] == fixture[0].data);
+        EXPECT_TRUE(walked["d2.bin"] == fixture[1].data);
     }
 }

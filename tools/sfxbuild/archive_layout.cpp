@@ -19,6 +19,7 @@ struct Position {
 struct VolumeSink {
     const ArchivePlan* plan;
     std::vector<Bytes> volumes;
+    bool entryMustMove = false;
 
     uint32_t Base(size_t volume) const { return volume == 0 ? plan->firstBase : 0; }
     uint64_t Capacity(size_t volume) const
@@ -41,9 +42,21 @@ struct VolumeSink {
     }
 };
 
-Position PlaceWhole(VolumeSink& sink, const uint8_t* data, size_t length)
+// The padding after volume 1 of an image is read like the rest of the file:
+// there, the volume may end early only where the stub reads a signature next
+// (zero words are passed over), never while it is still reading entry data.
+bool EndsInsideData(const VolumeSink& sink, bool afterData)
+{
+    return afterData && sink.plan->firstVolumePadded && sink.volumes.size() == 1 && sink.Room() > 0;
+}
+
+Position PlaceWhole(VolumeSink& sink, const uint8_t* data, size_t length, bool afterData = false)
 {
     if (length > sink.Room()) {
+        if (EndsInsideData(sink, afterData)) {
+            sink.entryMustMove = true;
+            return sink.Here();
+        }
         if (length > sink.plan->capacity)
             Fail("the span size is too small for a record of " + std::to_string(length) + " bytes");
         sink.NextVolume();
@@ -101,8 +114,23 @@ Position PlaceEntry(VolumeSink& sink, const ZipArchive& zip, const ZipEntry& e)
     tail.insert(tail.begin(), data[e.dataSize - 1]);
     Position at = PlaceWhole(sink, head.data(), head.size());
     PlaceCuttable(sink, data + withHeader, rest - 1);
-    PlaceWhole(sink, tail.data(), tail.size());
+    PlaceWhole(sink, tail.data(), tail.size(), true);
     return at;
+}
+
+// An entry whose descriptor would leave volume 1 ending inside its data
+// starts on volume 2 instead.
+Position PlaceEntryWhereItFits(VolumeSink& sink, const ZipArchive& zip, const ZipEntry& e)
+{
+    size_t volumes = sink.volumes.size(), used = sink.volumes.back().size();
+    Position at = PlaceEntry(sink, zip, e);
+    if (!sink.entryMustMove)
+        return at;
+    sink.entryMustMove = false;
+    sink.volumes.resize(volumes);
+    sink.volumes.back().resize(used);
+    sink.NextVolume();
+    return PlaceEntry(sink, zip, e);
 }
 
 }  // namespace
@@ -117,7 +145,7 @@ ArchiveVolumes LayOutArchive(const ZipArchive& zip, const ArchivePlan& plan)
     }
     std::vector<Position> local;
     for (const ZipEntry& e : zip.entries)
-        local.push_back(PlaceEntry(sink, zip, e));
+        local.push_back(PlaceEntryWhereItFits(sink, zip, e));
 
     std::vector<Position> central;
     uint64_t directorySize = 0;

@@ -11,6 +11,7 @@ struct ArchivePlan {
     uint32_t firstBase;       // file offset of the archive's first byte in volume 1
     uint64_t firstCapacity;   // archive bytes volume 1 can take (spanned only)
     uint64_t capacity;        // bytes each further volume can take (spanned only)
+    bool firstVolumePadded;   // volume 1 is followed by padding the stub also reads
 };
 
 struct ArchiveVolumes {

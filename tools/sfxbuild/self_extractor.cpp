@@ -77,7 +77,7 @@ std::vector<OutputFile> BuildSingleImage(const BuildOptions& o, Stub& stub, cons
                                          const Bytes& headerText)
 {
     uint32_t archiveStart = stub.sectionAt + static_cast<uint32_t>(headerText.size());
-    ArchiveVolumes archive = LayOutArchive(zip, ArchivePlan{false, archiveStart, 0, 0});
+    ArchiveVolumes archive = LayOutArchive(zip, ArchivePlan{false, archiveStart, 0, 0, false});
     AppendSection(stub.image, stub.pe, SECTION_NAME, Concatenate(headerText, archive.volumes[0]));
     ConfigValues v = ChooseValues(o, stub, zip.totalSize, archiveStart, o.noHeaderText ? 0 : stub.sectionAt,
                                   archive.endRecordOffset);
@@ -156,7 +156,7 @@ std::vector<OutputFile> BuildSpannedSet(const BuildOptions& o, Stub& stub, const
     if (usable < imageSize + 4)
         Fail("the span size " + std::to_string(o.spanSize) + " leaves no room on disk 1 after the " +
              std::to_string(imageSize) + "-byte image");
-    ArchivePlan plan{true, namedExe ? archiveStart : 0, usable - imageSize, o.spanSize};
+    ArchivePlan plan{true, namedExe ? archiveStart : 0, usable - imageSize, o.spanSize, namedExe};
     ArchiveVolumes archive = LayOutArchive(zip, plan);
 
     Bytes payload = namedExe ? Concatenate(headerText, archive.volumes[0]) : headerText;
