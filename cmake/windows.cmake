@@ -3,6 +3,9 @@
 file(GLOB PLATFORM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/win32/*.cpp)
 
 include(${CMAKE_SOURCE_DIR}/cmake/packed_store.cmake)
+# The stub imports only what it names below: no default Windows libraries.
+set(STUB_DEFAULT_LIBS "${CMAKE_CXX_STANDARD_LIBRARIES}")
+set(CMAKE_CXX_STANDARD_LIBRARIES "")
 add_executable(sfxstub WIN32 ${STUB_SOURCES} ${PLATFORM_SOURCES} ${PACKED_STORE_SOURCE})
 target_include_directories(sfxstub PRIVATE ${CMAKE_SOURCE_DIR}/src/platform/win32 ${CMAKE_SOURCE_DIR}/src)
 target_compile_options(sfxstub PRIVATE ${WARNINGS} -Os -fno-exceptions -fno-rtti
@@ -22,6 +25,10 @@ add_custom_command(TARGET sfxstub POST_BUILD
   COMMAND stat -c "%s bytes" $<TARGET_FILE:sfxstub>
   VERBATIM)
 
+# The variable is read per folder when the build files are written, so the
+# test programs' folder gets the defaults back and this one ends without them.
 if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64" AND EXISTS ${CMAKE_SOURCE_DIR}/tests/e2e/CMakeLists.txt)
+  set(CMAKE_CXX_STANDARD_LIBRARIES "${STUB_DEFAULT_LIBS}")
   add_subdirectory(tests/e2e)
+  set(CMAKE_CXX_STANDARD_LIBRARIES "")
 endif()
