@@ -1,0 +1,485 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the self-extractor under Wine.
+
+Each case builds a ZIP archive, turns it into a self-extractor with the
+builder, runs the image under Wine with driver.exe playing the user through a
+step script, then compares what was extracted with what Info-ZIP unzip makes
+of the same archive and checks that nothing was written anywhere else.
+
+    tests/e2e/run_e2e.py [--build-root DIR] [--only TEXT] [--arch win64|win32] [--list]
+
+Run from anywhere; without a Wine environment of its own it starts one with
+scripts/wine_env.sh (virtual display, one prefix for the whole run, cleanup of
+every process on exit) and runs itself inside it. Prints one line per case and
+a closing "N passed, N failed"; the exit code is 0 only when every case passed.
+Python 3 standard library only.
+"""
+
+import argparse
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import zipfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+CAPTION = "Morvek Self-Extractor"
+MSG_INCOMPLETE = "This is an incomplete self-extractor;\nplease re-create the file and try again."
+MSG_HEADER_CORRUPT = ("Morvek Self-Extractor header corrupt.  Possible cause:  "
+                      "bad disk or file transfer error")
+MSG_OLD_WINDOWS = "This 32-bit self-extracting Zip file requires Windows 95, 98 or NT"
+CONFIG_MARKER = bytes([0x52, 0x44, 0x51, 0x01, 0x73, 0x66, 0x78, 0x02])
+CONFIG_HEADER_TEXT_OFFSET = 16
+DOS_TIME = (2021, 6, 15, 10, 30, 42)
+
+
+def log(text):
+    sys.stdout.write(text + "\n")
+    sys.stdout.flush()
+
+
+def win_path(path):
+    """Wine maps the Unix root to drive Z:."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def quote_step(text):
+    """Quotes a value for the driver's step language."""
+    escaped = (text.replace("\\", "\\\\").replace('"', '\\"')
+               .replace("\n", "\\n").replace("\t", "\\t"))
+    return '"' + escaped + '"'
+
+
+# ---- archives ---------------------------------------------------------------
+
+SMALL_ARCHIVE = [
+    # (name, data, compression); a name ending in "/" is a folder entry
+    ("readme.txt", b"Hello from the self-extractor.\r\n", zipfile.ZIP_STORED),
+    ("docs/", None, None),
+    ("docs/guide.txt", b"".join(b"line %d of the guide\n" % i for i in range(400)), zipfile.ZIP_DEFLATED),
+    ("docs/deep/empty.dat", b"", zipfile.ZIP_STORED),
+    ("data.bin", bytes((i * 7 + 3) & 0xFF for i in range(5000)), zipfile.ZIP_DEFLATED),
+]
+
+
+def write_zip(path, entries):
+    with zipfile.ZipFile(path, "w") as archive:
+        for name, data, method in entries:
+            info = zipfile.ZipInfo(name, date_time=DOS_TIME)
+            if data is None:
+                info.external_attr = 0o40755 << 16 | 0x10
+                archive.writestr(info, b"")
+            else:
+                info.compress_type = method
+                info.external_attr = 0o644 << 16
+                archive.writestr(info, data)
+
+
+# ---- file trees -------------------------------------------------------------
+
+def tree(root, skip=()):
+    """Maps every path under root to (kind, size, mtime, bytes-or-None)."""
+    found = {}
+    if not os.path.isdir(root):
+        return found
+    for folder, dirs, files in os.walk(root):
+        relative_folder = os.path.relpath(folder, root)
+        dirs[:] = [d for d in dirs if os.path.normpath(os.path.join(relative_folder, d)) not in skip]
+        for d in dirs:
+            found[os.path.normpath(os.path.join(relative_folder, d))] = ("dir", 0, 0, None)
+        for f in files:
+            path = os.path.join(folder, f)
+            relative = os.path.normpath(os.path.join(relative_folder, f))
+            if relative in skip:
+                continue
+            st = os.lstat(path)
+            found[relative] = ("file", st.st_size, int(st.st_mtime), None)
+    return found
+
+
+def read_tree(root):
+    result = {}
+    for relative, (kind, size, mtime, _) in tree(root).items():
+        data = None
+        if kind == "file":
+            with open(os.path.join(root, relative), "rb") as handle:
+                data = handle.read()
+        result[relative.replace(os.sep, "/")] = (kind, size, mtime, data)
+    return result
+
+
+def compare_extraction(actual_root, zip_path, scratch):
+    """Differences between what the stub extracted and what unzip extracts."""
+    reference = os.path.join(scratch, "reference")
+    shutil.rmtree(reference, ignore_errors=True)
+    os.makedirs(reference)
+    subprocess.run(["unzip", "-qq", "-o", zip_path, "-d", reference], check=True)
+    expected, actual = read_tree(reference), read_tree(actual_root)
+    problems = []
+    for name in sorted(set(expected) | set(actual)):
+        if name not in actual:
+            problems.append("missing %s" % name)
+        elif name not in expected:
+            problems.append("unexpected %s" % name)
+        elif expected[name][0] != actual[name][0]:
+            problems.append("%s is a %s, expected a %s" % (name, actual[name][0], expected[name][0]))
+        elif expected[name][3] != actual[name][3]:
+            problems.append("%s differs in content (%d bytes, expected %d)"
+                            % (name, actual[name][1], expected[name][1]))
+        elif expected[name][0] == "file" and abs(expected[name][2] - actual[name][2]) > 2:
+            problems.append("%s has time %s, expected %s" % (
+                name, time.strftime("%Y-%m-%d %H:%M:%S", time.localtime(actual[name][2])),
+                time.strftime("%Y-%m-%d %H:%M:%S", time.localtime(expected[name][2]))))
+    return problems
+
+
+def changes(before, after):
+    found = []
+    for name in sorted(set(before) | set(after)):
+        if name not in before:
+            found.append("created " + name)
+        elif name not in after:
+            found.append("removed " + name)
+        elif before[name][:3] != after[name][:3] and before[name][0] == "file":
+            found.append("changed " + name)
+    return found
+
+
+# ---- images -----------------------------------------------------------------
+
+def patch_config(image, offset_in_block, value):
+    with open(image, "r+b") as handle:
+        data = handle.read()
+        at = data.find(CONFIG_MARKER)
+        if at < 0:
+            raise RuntimeError("no configuration block in " + image)
+        handle.seek(at + offset_in_block)
+        handle.write(struct.pack("<I", value))
+
+
+def header_text_beyond_file(image):
+    """The header text's offset points past the end of the file."""
+    patch_config(image, CONFIG_HEADER_TEXT_OFFSET, os.path.getsize(image) + 4096)
+
+
+# ---- cases ------------------------------------------------------------------
+# name: unique, short.  build: builder options (None: no image, the steps
+# start their own program).  args: command tail after the image's path.
+# steps: driver steps after "start".  extract: None (nothing may appear in
+# the destination) or "archive" (the destination must equal unzip's output).
+# patch: a function applied to the built image.  registry: (key, value, data)
+# triples; the case then runs in its own copy of the prefix.
+
+DRIVER_CASES = [
+    # The driver's own checks, against a small program of ours: a failing
+    # stub test is only believed when these pass.
+    dict(name="driver-error-box", program="testee.exe error", steps=[
+        'expect-box caption="%s" text="Broken.\\nSecond line." icon=error buttons=ok' % CAPTION,
+        "press OK", "expect-exit 1"]),
+    dict(name="driver-question-box", program="testee.exe question", steps=[
+        'expect-box caption="%s" text="Go on?" icon=question buttons=yesno' % CAPTION,
+        "press NO", "expect-exit 7"]),
+    dict(name="driver-plain-box", program="testee.exe plain", steps=[
+        'expect-box caption="Other Caption" text="Plain words" icon=none buttons=okcancel',
+        "press CANCEL", "expect-exit 2"]),
+    dict(name="driver-dialog", program="testee.exe dialog", steps=[
+        'expect-dialog caption="Testee Dialog"', 'set-text id=106 "C:\\\\out"', "check id=102 state=1",
+        "click id=1", 'expect-control id=109 text="got C:\\\\out check=1"', "click id=2",
+        "wait-no-window", "expect-exit 2"]),
+    dict(name="driver-catches-wrong-text", program="testee.exe error", expect_failure=True, steps=[
+        'expect-box caption="%s" text="Broken." icon=error buttons=ok' % CAPTION, "press OK", "expect-exit 1"]),
+    dict(name="driver-catches-unexpected-box", program="testee.exe dialog", expect_failure=True, steps=[
+        'expect-dialog caption="Testee Dialog"', "set-text id=106 box", "click id=1",
+        'expect-control id=109 text="got box check=0"']),
+]
+
+INFO = "Made on 2026-12-13 for the tests\nsecond line of information"
+INFO_BOX = 'expect-box caption="%s" text=%s icon=none buttons=ok' % (CAPTION, quote_step(INFO))
+MAIN_DIALOG = 'expect-dialog caption="%s - sample.exe"' % CAPTION
+
+
+def startup_box(text, buttons, caption=CAPTION):
+    return "expect-box caption=%s text=%s icon=none buttons=%s" % (quote_step(caption), quote_step(text), buttons)
+
+
+STUB_CASES = [
+    # The creation information: "-info" anywhere, before the switches; -INFO is not it.
+    dict(name="info-shows-creation-info", build=["--info", INFO], args="-info",
+         steps=[INFO_BOX, "press OK", "expect-exit 0"]),
+    dict(name="info-after-auto-extracts-nothing", build=["--info", INFO, "--auto"], args='-AUTO "{out}" -info',
+         steps=[INFO_BOX, "press OK", "expect-exit 0"]),
+    dict(name="info-inside-quotes", build=["--info", INFO], args='"x-infoy"',
+         steps=[INFO_BOX, "press OK", "expect-exit 0"]),
+    dict(name="info-in-capitals-opens-dialog", build=["--info", INFO], args="-INFO",
+         steps=[MAIN_DIALOG, "click id=2", "expect-exit 0"]),
+    dict(name="info-empty-without-header-text", build=["--info", INFO, "--no-header-text"], args="-info",
+         steps=['expect-box caption="%s" text="" icon=none buttons=ok' % CAPTION, "press OK", "expect-exit 0"]),
+
+    # Completeness: message 0, but "-info" is looked at first.
+    dict(name="incomplete-refused", build=["--info", INFO, "--incomplete", "--auto"], args="",
+         steps=['expect-box caption="%s" text=%s icon=error buttons=ok' % (CAPTION, quote_step(MSG_INCOMPLETE)),
+                "press OK", "expect-exit 0"]),
+    dict(name="incomplete-still-shows-info", build=["--info", INFO, "--incomplete"], args="-info",
+         steps=[INFO_BOX, "press OK", "expect-exit 0"]),
+
+    # The startup message: buttons and caption, No and Cancel end the run.
+    dict(name="startup-ok-then-auto-unzip", build=["--startup-message", "Read me first.", "--auto"],
+         args='-AUTO "{out}"', extract="archive",
+         steps=[startup_box("Read me first.", "ok"), "press OK", "expect-exit 0"]),
+    dict(name="startup-yes-unzips", build=["--startup-message", "Unzip now?", "--startup-ask"],
+         args='-AUTO "{out}"', extract="archive",
+         steps=[startup_box("Unzip now?", "yesno"), "press YES", "expect-exit 0"]),
+    dict(name="startup-no-ends-run", build=["--startup-message", "Unzip now?", "--startup-ask"],
+         args='-AUTO "{out}"',
+         steps=[startup_box("Unzip now?", "yesno"), "press NO", "expect-exit 0"]),
+    dict(name="startup-cancel-ends-run",
+         build=["--startup-message", "Go?", "--startup-ask", "--startup-okcancel", "--custom-title", "Custom Setup"],
+         args='-AUTO "{out}"',
+         steps=[startup_box("Go?", "okcancel", "Custom Setup"), "press CANCEL", "expect-exit 0"]),
+    dict(name="startup-okcancel-alone-is-ok",
+         build=["--startup-message", "Just so you know.", "--startup-okcancel"], args='-AUTO "{out}"',
+         extract="archive", steps=[startup_box("Just so you know.", "ok"), "press OK", "expect-exit 0"]),
+    dict(name="startup-title-without-flag-ignored",
+         build=["--startup-message", "Hello", "--title-text", "Not Used"], args="",
+         steps=[startup_box("Hello", "ok"), "press OK", MAIN_DIALOG, "click id=2", "expect-exit 0"]),
+    dict(name="startup-empty-custom-title-uses-default",
+         build=["--startup-message", "Hello", "--custom-title", ""], args="",
+         steps=[startup_box("Hello", "ok"), "press OK", MAIN_DIALOG, "click id=2", "expect-exit 0"]),
+
+    # Header text that cannot be read.
+    dict(name="header-text-beyond-file", build=["--info", INFO, "--no-crc"], args="-info",
+         patch=header_text_beyond_file,
+         steps=['expect-box caption="%s" text="%s" icon=error buttons=ok' % (CAPTION, MSG_HEADER_CORRUPT),
+                "press OK", "expect-exit 0"]),
+
+    # The version gate, in a copy of the prefix told to be an old Windows.
+    dict(name="old-windows-refused", build=["--auto"], args='-AUTO "{out}"',
+         registry=[("HKCU\\Software\\Wine\\AppDefaults\\sample.exe", "Version", "win31")],
+         steps=['expect-box caption="%s" text="%s" icon=none buttons=ok' % (CAPTION, MSG_OLD_WINDOWS),
+                "press OK", "expect-exit 0"]),
+
+    # Automatic mode.
+    dict(name="auto-switch-unzips-to-folder", build=[], args='-AUTO "{out}"', extract="archive",
+         steps=["expect-exit 0"]),
+    dict(name="auto-flag-unzips-to-header-folder", build=["--auto", "--folder", "{out}"], args="",
+         extract="archive", steps=["expect-exit 0"]),
+    dict(name="auto-switch-lower-case-unquoted", build=["--folder", "C:\\nowhere"], args="/auto {out}",
+         extract="archive", steps=["expect-exit 0"]),
+    dict(name="noauto-overrides-auto-flag", build=["--auto", "--folder", "{out}"], args="-noauto",
+         steps=[MAIN_DIALOG, "click id=2", "expect-exit 0"]),
+]
+
+
+# ---- running ----------------------------------------------------------------
+
+class Runner:
+    def __init__(self, options):
+        self.options = options
+        self.build_root = options.build_root
+        self.e2e_bin = os.path.join(self.build_root, "win64", "tests", "e2e")
+        self.stub = os.path.join(self.build_root, options.arch, "sfxstub.exe")
+        self.builder = os.path.join(self.build_root, "native", "sfxbuild")
+        self.work = os.environ["WINE_ENV_WORK"]
+        self.base_prefix = os.environ["WINEPREFIX"]
+        self.loader = os.environ["WINELOADER"]
+        self.server = os.environ["WINESERVER"]
+        self.step_timeout = options.step_timeout
+        self.zip_path = os.path.join(self.work, "small.zip")
+        write_zip(self.zip_path, SMALL_ARCHIVE)
+
+    def wine(self, prefix, args, **kwargs):
+        env = dict(os.environ, WINEPREFIX=prefix)
+        return subprocess.run([self.loader] + args, env=env, **kwargs)
+
+    def watched_areas(self, prefix, case_dir):
+        """Everything a stub could write to besides its destination."""
+        return {
+            "case": tree(case_dir, skip={"out", "driver.txt", "script.txt"}),
+            "drive_c": tree(os.path.join(prefix, "drive_c"), skip={"windows"}),
+        }
+
+    def build_image(self, case, case_dir, out_dir):
+        image = os.path.join(case_dir, "sample.exe")
+        options = [o.replace("{out}", win_path(out_dir)) for o in case["build"]]
+        result = subprocess.run([self.builder] + options + [self.stub, self.zip_path, image],
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        if result.returncode != 0:
+            raise RuntimeError("sfxbuild failed: " + result.stdout.strip())
+        if case.get("patch"):
+            case["patch"](image)
+        return image
+
+    def prepare_prefix(self, case, case_dir):
+        if not case.get("registry"):
+            return self.base_prefix, None
+        prefix = os.path.join(case_dir, "prefix")
+        subprocess.run(["cp", "-a", self.base_prefix, prefix], check=True)
+        env = dict(os.environ, WINEPREFIX=prefix)
+        subprocess.run([self.server, "-p"], env=env, check=True)
+        for key, value, data in case["registry"]:
+            self.wine(prefix, ["reg", "add", key, "/v", value, "/d", data, "/f"],
+                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+        return prefix, env
+
+    def run_driver(self, prefix, script_path, transcript_path):
+        """Runs the driver, taking screenshots when it asks; returns (rc, transcript)."""
+        command = [self.loader, os.path.join(self.e2e_bin, "driver.exe"),
+                   "-t", str(self.step_timeout), "-f", win_path(script_path)]
+        env = dict(os.environ, WINEPREFIX=prefix)
+        lines = []
+        process = subprocess.Popen(command, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                   stderr=subprocess.DEVNULL, text=True, cwd=os.path.dirname(script_path))
+        deadline = time.time() + self.options.case_timeout
+        for line in process.stdout:
+            line = line.rstrip("\r\n")
+            lines.append(line)
+            if line.startswith("screenshot "):
+                self.screenshot(line.split(" ", 1)[1])
+                process.stdin.write("\n")
+                process.stdin.flush()
+            if time.time() > deadline:
+                break
+        try:
+            rc = process.wait(timeout=max(1, deadline - time.time()))
+        except subprocess.TimeoutExpired:
+            process.kill()
+            rc = process.wait()
+            lines.append("FAIL the driver did not finish within %d s" % self.options.case_timeout)
+        with open(transcript_path, "w") as handle:
+            handle.write("\n".join(lines) + "\n")
+        return rc, lines
+
+    def screenshot(self, name):
+        shots = self.options.shots or os.path.join(self.work, "shots")
+        os.makedirs(shots, exist_ok=True)
+        if shutil.which("import"):
+            subprocess.run(["import", "-window", "root", os.path.join(shots, name + ".png")],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def run_case(self, case):
+        case_dir = os.path.join(self.work, "cases", case["name"])
+        shutil.rmtree(case_dir, ignore_errors=True)
+        out_dir = os.path.join(case_dir, "out")
+        os.makedirs(out_dir)
+        problems = []
+        prefix_env = None
+        try:
+            if "program" in case:
+                program, _, tail = case["program"].partition(" ")
+                command = '"%s" %s' % (win_path(os.path.join(self.e2e_bin, program)), tail)
+            else:
+                image = self.build_image(case, case_dir, out_dir)
+                command = '"%s" %s' % (win_path(image), case["args"].replace("{out}", win_path(out_dir)))
+            prefix, prefix_env = self.prepare_prefix(case, case_dir)
+            script = os.path.join(case_dir, "script.txt")
+            with open(script, "w") as handle:
+                handle.write("start %s\n" % command.rstrip())
+                handle.write("\n".join(case["steps"]) + "\n")
+            before = self.watched_areas(prefix, case_dir)
+            rc, lines = self.run_driver(prefix, script, os.path.join(case_dir, "driver.txt"))
+            if case.get("expect_failure"):
+                if rc != 1 or not any(l.startswith("FAIL") for l in lines):
+                    problems.append("the driver did not report the planted mismatch (exit code %d)" % rc)
+                return problems, lines
+            if rc != 0:
+                problems.append("driver exit code %d" % rc)
+            if "program" not in case:
+                problems += changes(before, self.watched_areas(prefix, case_dir))
+                if case.get("extract") == "archive":
+                    problems += compare_extraction(out_dir, self.zip_path, case_dir)
+                elif os.listdir(out_dir):
+                    problems.append("extracted although nothing should be: " + ", ".join(sorted(os.listdir(out_dir))))
+            return problems, lines
+        except (RuntimeError, subprocess.CalledProcessError, OSError) as error:
+            return problems + [str(error)], []
+        finally:
+            if prefix_env:
+                subprocess.run([self.server, "-k"], env=prefix_env, stderr=subprocess.DEVNULL)
+                shutil.rmtree(os.path.join(case_dir, "prefix"), ignore_errors=True)
+
+    def run(self, cases):
+        passed = failed = 0
+        for case in cases:
+            started = time.time()
+            problems, lines = self.run_case(case)
+            seconds = time.time() - started
+            if problems:
+                failed += 1
+                log("FAIL %-40s %5.1f s" % (case["name"], seconds))
+                for problem in problems:
+                    log("     " + problem)
+                if not case.get("expect_failure"):
+                    for line in lines:
+                        log("     | " + line)
+            else:
+                passed += 1
+                log("PASS %-40s %5.1f s" % (case["name"], seconds))
+        log("%d passed, %d failed" % (passed, failed))
+        return failed == 0
+
+
+def missing_inputs(options, cases):
+    e2e_bin = os.path.join(options.build_root, "win64", "tests", "e2e")
+    needed = [os.path.join(e2e_bin, "driver.exe")]
+    if any("program" in c for c in cases):
+        needed.append(os.path.join(e2e_bin, "testee.exe"))
+    if any("build" in c for c in cases):
+        needed += [os.path.join(options.build_root, "native", "sfxbuild"),
+                   os.path.join(options.build_root, options.arch, "sfxstub.exe")]
+    return [path for path in needed if not os.path.exists(path)]
+
+
+def parse_options():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build-root", default=os.path.join(ROOT, "build"))
+    parser.add_argument("--only", action="append", default=[], help="run the cases whose name contains TEXT")
+    parser.add_argument("--arch", choices=["win64", "win32"], default="win64",
+                        help="which stub to test (win32: the product stub, run through WoW64)")
+    parser.add_argument("--list", action="store_true")
+    parser.add_argument("--shots", help="folder for screenshots")
+    parser.add_argument("--work", help="work folder (default: a new folder under BUILD_ROOT/e2e)")
+    parser.add_argument("--step-timeout", type=int, default=15000, help="milliseconds per driver step")
+    parser.add_argument("--case-timeout", type=int, default=120, help="seconds per case")
+    return parser.parse_args()
+
+
+def select(options):
+    cases = DRIVER_CASES + STUB_CASES
+    if options.only:
+        cases = [c for c in cases if any(text in c["name"] for text in options.only)]
+    return cases
+
+
+def main():
+    options = parse_options()
+    cases = select(options)
+    if options.list:
+        for case in cases:
+            print(case["name"])
+        return 0
+    missing = missing_inputs(options, cases)
+    if missing:
+        log("e2e: missing build outputs (run scripts/build.sh): " + ", ".join(missing))
+        return 2
+    if os.environ.get("SFX_E2E_INSIDE") != "1":
+        os.makedirs(os.path.join(options.build_root, "e2e"), exist_ok=True)
+        work = options.work or tempfile.mkdtemp(prefix="run-", dir=os.path.join(options.build_root, "e2e"))
+        # The i686 stub runs in the same 64-bit prefix, through WoW64.
+        script = ('source "$1/scripts/wine_env.sh" && wine_env_start "$2" win64 || exit 3; '
+                  'SFX_E2E_INSIDE=1 "$3" "${@:4}"')
+        rc = subprocess.call(["bash", "-c", script, "bash", ROOT, work, sys.executable,
+                              os.path.abspath(__file__)] + sys.argv[1:])
+        shutil.rmtree(os.path.join(work, "prefix"), ignore_errors=True)
+        if rc == 0 and not options.work:
+            shutil.rmtree(work, ignore_errors=True)
+        elif rc != 0:
+            log("e2e: the cases' folders, scripts and driver transcripts are kept in " + work)
+        return rc
+    return 0 if Runner(options).run(cases) else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
