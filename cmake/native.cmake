@@ -76,3 +76,14 @@ if(SFX_FUZZ)
     target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
   endforeach()
 endif()
+
+# End-to-end tests under Wine (label e2e): the runner uses the builder of this
+# build and the stubs and test programs of build/win64 and build/win32, so it
+# is registered once, in the plain native build.
+if(NOT SFX_SANITIZE AND NOT SFX_FUZZ AND EXISTS ${CMAKE_SOURCE_DIR}/tests/e2e/run_e2e.py)
+  get_filename_component(SFX_BUILD_ROOT ${CMAKE_BINARY_DIR} DIRECTORY)
+  add_test(NAME e2e COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/e2e/run_e2e.py --build-root ${SFX_BUILD_ROOT})
+  set_tests_properties(e2e PROPERTIES LABELS e2e TIMEOUT 1800)
+  add_test(NAME e2e_i686 COMMAND ${CMAKE_SOURCE_DIR}/tests/e2e/smoke_i686.sh --build-root ${SFX_BUILD_ROOT})
+  set_tests_properties(e2e_i686 PROPERTIES LABELS "e2e;i686" TIMEOUT 3000)
+endif()

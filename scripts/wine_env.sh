@@ -64,14 +64,18 @@ wine_env_boot() {
   local prefix=$1 started
   started=$(date +%s)
   mkdir -p "$(dirname "$prefix")"
-  WINEPREFIX=$prefix "$WINELOADER" wineboot -i >/dev/null 2>&1 || return 1
-  wine_env_server_for "$prefix" -w
+  # A boot that hangs (a server gone away) must not hang the test run.
+  WINEPREFIX=$prefix timeout 1200 "$WINELOADER" wineboot -i >/dev/null 2>&1 || return 1
+  timeout 300 env WINEPREFIX="$prefix" "$WINESERVER" -w
   wine_env_log "booted a $WINEARCH prefix in $(( $(date +%s) - started )) s"
 }
 
 wine_env_make_prefix() {
   local prefix=$1 key template
   key="$("$WINELOADER" --version 2>/dev/null | tr -c 'A-Za-z0-9.\n' '_')-$WINEARCH"
+  # A 64-bit prefix runs 32-bit programs only if it was booted while 32-bit
+  # code could run (natively or through qemu).
+  if [ "$WINEARCH" = win64 ] && /usr/lib/wine/wine --version >/dev/null 2>&1; then key+=-wow64; fi
   template="$WINE_ENV_ROOT/build/wine-templates/$key"
   if [ -n "${SFX_WINE_NO_TEMPLATE:-}" ]; then
     wine_env_boot "$prefix" || return 1
