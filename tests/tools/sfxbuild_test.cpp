@@ -479,13 +479,24 @@ TEST(SfxbuildImage, RefusesWhatTheStubCannotUse)
     }
 }
 
-TEST(SfxbuildImage, WarnsAboutMethodsTheStubCannotExtract)
+TEST(SfxbuildImage, WarnsButBuildsWhereTheStubMayFail)
 {
     REQUIRE_BUILDER();
+    std::string twoMarkers = SyntheticStub();
+    twoMarkers.replace(0x300, MARKER.size(), MARKER);
     FixtureEntry shrunk{"old.bin", "data", NO_DESCRIPTOR, 1};
-    BuiltImage built = BuildImage(MakeZip({shrunk}));
-    EXPECT_EQ(built.exitCode, 0);
-    EXPECT_NE(built.messages.find("method 1"), std::string::npos) << built.messages;
+    const struct {
+        std::string stub, zip;
+        const char* warning;
+    } cases[] = {
+        {"", MakeZip({shrunk}), "method 1"},
+        {twoMarkers, TwoEntryZip(), "marker occurs more than once"},
+    };
+    for (const auto& c : cases) {
+        BuiltImage built = BuildImage(c.zip, {}, c.stub.empty() ? "" : StubFile(c.stub));
+        EXPECT_EQ(built.exitCode, 0);
+        EXPECT_NE(built.messages.find(c.warning), std::string::npos) << built.messages;
+    }
 }
 
 TEST(SfxbuildImage, FillsLocalHeadersOfDescriptorArchivesFromTheDirectory)

@@ -19,6 +19,12 @@ uint32_t FindConfigBlock(const Bytes& stub)
     uint32_t at = static_cast<uint32_t>(found - stub.begin());
     if (at + SFX_BLOCK_SIZE > stub.size())
         Fail("stub's configuration block is cut short");
+    // The stub zeroes the CRC field after the first occurrence when it checks
+    // itself, so that is the block that has to be filled; a second one means
+    // the stub may read its values from a block left empty.
+    if (std::search(found + 1, stub.end(), CONFIG_MARKER, CONFIG_MARKER + SFX_MARKER_SIZE) != stub.end())
+        Warn("the marker occurs more than once in the stub; the first occurrence, at " + Hex(at) +
+             ", is filled in");
     return at;
 }
 

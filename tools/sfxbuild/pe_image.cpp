@@ -33,6 +33,8 @@ static void ReadHeaders(const Bytes& image, PeLayout& pe)
     if (magic != 0x10B && magic != 0x20B)
         Fail("stub's optional header has the unknown magic " + Hex(magic));
     pe.pe32Plus = magic == 0x20B;
+    if (optionalSize < (pe.pe32Plus ? 112 : 96))
+        Fail("stub's optional header is too short");
     pe.entryPoint = GetU32(optional + PE_OPT_ENTRY_POINT);
     pe.sectionAlignment = GetU32(optional + PE_OPT_SECTION_ALIGNMENT);
     pe.fileAlignment = GetU32(optional + PE_OPT_FILE_ALIGNMENT);
