@@ -3,6 +3,7 @@
 #include "engine/unzip_state.h"
 #include "launch/messages.h"
 #include "launch/sfx_config.h"
+#include "launch/text_util.h"
 #include "ui/shown_names.h"
 
 namespace {
@@ -10,12 +11,6 @@ namespace {
 const char ARCHIVER_COMMAND_KEY[] = "morvek\\shell\\open\\command";
 const int WINEXEC_STARTED = 31;  // WinExec results above this mean success
 const int EXTENSION_LENGTH = 3;
-
-int TextBytes(const char* text) {
-    int length = 0;
-    while (text[length]) ++length;
-    return length;
-}
 
 // Where the program part of a registered command ends. A quoted program path
 // is kept whole: cutting it at its first blank would start another program.
@@ -38,7 +33,7 @@ void ShowArchiverMissing() {
 
 bool ComposeArchiverCommand(char* command, int capacity, const char* imagePath, uint32_t flags) {
     int end = ProgramPartEnd(command);
-    int pathLength = TextBytes(imagePath);
+    int pathLength = static_cast<int>(TextLength(imagePath));
     // The program, a blank, the quoted path and the terminator.
     if (end + 1 + pathLength + 2 + 1 > capacity) {
         command[0] = 0;

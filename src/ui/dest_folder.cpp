@@ -4,6 +4,7 @@
 #include "engine/unzip_state.h"
 #include "launch/launch_state.h"
 #include "launch/messages.h"
+#include "launch/text_util.h"
 #include "ui/main_dialog.h"
 #include "ui/shown_names.h"
 
@@ -11,12 +12,6 @@ namespace {
 
 const char TEXT_UNSUPPORTED_FOLDER[] =
     "The selected folder contains unsupported\ncharacters, please choose a different folder.";
-
-int TextBytes(const char* text) {
-    int length = 0;
-    while (text[length]) ++length;
-    return length;
-}
 
 // A value that does not fit the buffer is passed over: the read then reports
 // the size it needs and leaves nothing usable behind.
@@ -72,7 +67,7 @@ bool DefaultTempFolder(char* destination) {
 }
 
 void TrimFinalBackslash(char* folder) {
-    int length = TextBytes(folder);
+    int length = static_cast<int>(TextLength(folder));
     if (length <= 2 || folder[length - 1] != '\\') return;
     char before = folder[length - 2];
     if (before == '\\' || before == ':') return;

@@ -5,6 +5,7 @@
 #include "launch/launch_state.h"
 #include "launch/messages.h"
 #include "launch/sfx_config.h"
+#include "launch/text_util.h"
 #include "ui/archiver_launch.h"
 #include "ui/dest_folder.h"
 #include "ui/meter.h"
@@ -31,12 +32,6 @@ bool HasCjkFont() {
     return launchState.cjkFontInUse && launchState.cjkFont;
 }
 
-int TextBytes(const char* text) {
-    int length = 0;
-    while (text[length]) ++length;
-    return length;
-}
-
 void CentreOnScreen(HWND window) {
     RECT frame;
     GetWindowRect(window, &frame);
@@ -52,7 +47,7 @@ bool CanBrowse() {
 
 void SetIntroAndCaption(HWND window) {
     const char* name = FileNamePart(unzipState.imagePath);
-    const char* named = TextBytes(name) > INTRO_NAME_LIMIT ? GetMessage(MSG_THIS_FILE) : name;
+    const char* named = TextLength(name) > INTRO_NAME_LIMIT ? GetMessage(MSG_THIS_FILE) : name;
     char text[INTRO_TEXT_SIZE];
     FormatWithName(text, sizeof text, GetMessage(MSG_INTRO), named);
     SetDlgItemTextA(window, IDC_INTRO_TEXT, text);

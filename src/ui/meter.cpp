@@ -1,6 +1,7 @@
 // The "Meter" control: a bar with a centred text whose colours invert where
 // the bar ends. Range and position live in the window's two 16-bit words.
 #include "ui/meter.h"
+#include "launch/text_util.h"
 
 namespace {
 
@@ -31,12 +32,6 @@ HFONT CreateMeterFont() {
     return CreateFontIndirectA(&font);
 }
 
-int TextBytes(const char* text) {
-    int length = 0;
-    while (text[length]) ++length;
-    return length;
-}
-
 void PaintMeter(HWND window) {
     uint16_t range = static_cast<uint16_t>(SendMessageA(window, METER_GETRANGE, 0, 0));
     uint16_t position = static_cast<uint16_t>(SendMessageA(window, METER_GETPOS, 0, 0));
@@ -46,7 +41,7 @@ void PaintMeter(HWND window) {
     }
     char text[METER_TEXT_SIZE];
     FormatProgressText(text, sizeof text);
-    int length = TextBytes(text);
+    int length = static_cast<int>(TextLength(text));
 
     PAINTSTRUCT paint;
     HDC dc = BeginPaint(window, &paint);

@@ -2,6 +2,7 @@
 #include "ui/shown_names.h"
 #include "platform.h"
 #include "engine/unzip_state.h"
+#include "launch/text_util.h"
 
 namespace {
 
@@ -20,12 +21,6 @@ int BoundedPrefix(const char* text, int limit) {
         cursor = next;
     }
     return static_cast<int>(cursor - text);
-}
-
-int Length(const char* text) {
-    int length = 0;
-    while (text[length]) ++length;
-    return length;
 }
 
 }  // namespace
@@ -47,9 +42,10 @@ void CopyBounded(char* dest, int destSize, const char* text) {
 
 void FormatWithName(char* dest, int destSize, const char* format, const char* name) {
     // The format's own characters, without the two of "%s", are always shown.
-    int room = destSize - 1 - (Length(format) - 2);
+    int room = destSize - 1 - (static_cast<int>(TextLength(format)) - 2);
+    int nameLength = static_cast<int>(TextLength(name));
     char shortName[PATH_BUFFER_SIZE + ELLIPSIS_LENGTH];
-    if (Length(name) <= room && Length(name) < PATH_BUFFER_SIZE) {
+    if (nameLength <= room && nameLength < PATH_BUFFER_SIZE) {
         CopyBounded(shortName, sizeof shortName, name);
     } else {
         int keep = room - ELLIPSIS_LENGTH;
