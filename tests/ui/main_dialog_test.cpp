@@ -1,0 +1,491 @@
+// Whole runs of images made by the builder, with the main dialog scripted:
+// what it shows when it opens, the Unzip command and its outcomes, and the
+// Run, Help, About and Browse buttons.
+#include <string>
+#include <vector>
+
+#include "engine/unzip_state.h"
+#include "launch/messages.h"
+#include "support/image_builder.h"
+#include "ui/main_dialog.h"
+#include "ui/meter.h"
+#include "ui/ui_fixture.h"
+
+namespace {
+
+const char INTRO_FORMAT[] = "To unzip all files in %s to the specified folder press the Unzip button.";
+const char NOT_FOUND_START[] = "Morvek not found on your system.";
+
+std::string Intro(const std::string& name) {
+    std::string text = INTRO_FORMAT;
+    return text.replace(text.find("%s"), 2, name);
+}
+
+// What the dialog shows once it is up.
+struct Opened {
+    bool seen = false;
+    HWND dialog = nullptr;
+    std::string caption, intro, folder, status;
+    int overwrite = -1;
+    int folderLimit = 0;
+    bool browse = false, meterVisible = true, statusVisible = false;
+    LRESULT defaultId = 0;
+    RECT rect{};
+};
+
+Opened Look(HWND dialog) {
+    Opened o;
+    o.seen = true;
+    o.dialog = dialog;
+    o.caption = TextOf(dialog);
+    o.intro = TextOf(GetDlgItem(dialog, IDC_INTRO_TEXT));
+    ControlShot folder = Shoot(dialog, IDC_FOLDER_EDIT);
+    o.folder = folder.info.text;
+    o.folderLimit = folder.info.textLimit;
+    o.overwrite = Shoot(dialog, IDC_OVERWRITE).info.check;
+    o.browse = Shoot(dialog, IDC_BROWSE).exists;
+    o.meterVisible = Shoot(dialog, IDC_METER).info.visible;
+    ControlShot status = Shoot(dialog, IDC_STATUS);
+    o.status = status.info.text;
+    o.statusVisible = status.info.visible;
+    o.defaultId = SendMessageA(dialog, DM_GETDEFID, 0, 0);
+    GetWindowRect(dialog, &o.rect);
+    return o;
+}
+
+class MainDialog : public UiFixture {
+protected:
+    void SetUp() override {
+        UiFixture::SetUp();
+        NativeSetEnvironment("TMP", nullptr);
+        NativeSetEnvironment("TEMP", nullptr);
+    }
+
+    // Runs the image and looks at the dialog before anything is scripted.
+    Opened RunAndLook() {
+        Opened opened;
+        NativeQueueDialogEvent(NativeCall([&](HWND d) { opened = Look(d); }));
+        EXPECT_EQ(0, Run());
+        EXPECT_TRUE(opened.seen);
+        return opened;
+    }
+
+    // Queues: the folder typed, then Unzip.
+    void QueueUnzip(const char* folder) {
+        NativeQueueDialogEvent(NativeTypeText(IDC_FOLDER_EDIT, folder));
+        NativeQueueDialogEvent(NativeCommand(IDOK));
+    }
+
+    void QueueLook(Opened* into) {
+        NativeQueueDialogEvent(NativeCall([into](HWND d) { *into = Look(d); }));
+    }
+
+    bool Exists(const std::string& windowsPath) { return FileExists(HostPath(windowsPath)); }
+};
+
+TEST_F(MainDialog, OpensWithNameCaptionFolderAndOptions) {
+    const std::string name24 = "abcdefghijklmnopqrst.exe";
+    const std::string name25 = "abcdefghijklmnopqrstu.exe";
+    const std::string standard = std::string(CAPTION) + " - ";
+    const struct {
+        const char* what;
+        std::string name;
+        std::vector<std::string> options;
+        std::string caption, intro;
+        int overwrite;
+    } cases[] = {
+        {"plain", "SETUP.EXE", {}, standard + "SETUP.EXE", Intro("SETUP.EXE"), 0},
+        {"24 characters named", name24, {}, standard + name24, Intro(name24), 0},
+        {"25 characters not named", name25, {}, standard + name25, Intro("this self-extractor file"), 0},
+        {"setup caption", "SETUP.EXE", {"--setup-caption"}, "Setup", Intro("SETUP.EXE"), 0},
+        {"custom setup caption", "SETUP.EXE", {"--setup-caption", "--custom-title", "Grand Setup"},
+         "Grand Setup", Intro("SETUP.EXE"), 0},
+        {"custom title alone", "SETUP.EXE", {"--custom-title", "Grand Setup"}, standard + "SETUP.EXE",
+         Intro("SETUP.EXE"), 0},
+        {"overwrite by default", "SETUP.EXE", {"--overwrite"}, standard + "SETUP.EXE", Intro("SETUP.EXE"), 1},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        Install(SmallArchive(), c.options, c.name);
+        Opened o = RunAndLook();
+        EXPECT_EQ(c.caption, o.caption) << c.what;
+        EXPECT_EQ(c.intro, o.intro) << c.what;
+        EXPECT_EQ(c.overwrite, o.overwrite) << c.what;
+        EXPECT_EQ("", o.status) << c.what;
+        EXPECT_FALSE(o.meterVisible) << c.what;
+        EXPECT_EQ(260, o.folderLimit) << c.what;
+        EXPECT_EQ(MAKELONG(IDOK, DC_HASDEFID), o.defaultId) << c.what;
+        EXPECT_TRUE(o.browse) << c.what;
+        // Centred on the 1024 x 768 screen.
+        EXPECT_EQ((1024 + o.rect.left - o.rect.right) / 2, o.rect.left) << c.what;
+        EXPECT_EQ((768 + o.rect.top - o.rect.bottom) / 2, o.rect.top) << c.what;
+        EXPECT_EQ(o.dialog, unzipState.ownerWindow) << c.what;
+        // Nothing scripted after the look: the user closes it.
+        EXPECT_EQ(1, OnlyDialog().result) << c.what;
+        EXPECT_TRUE(NativeBoxes().empty()) << c.what;
+    }
+}
+
+TEST_F(MainDialog, InitialFolderFromHeaderDotOrTemp) {
+    const struct {
+        const char* what;
+        std::vector<std::string> options;
+        const char* tmp;
+        std::string folder;
+    } cases[] = {
+        {"header folder kept as written", {"--folder", "D:\\Target\\"}, "C:\\Temp", "D:\\Target\\"},
+        {"dot is the image's folder", {"--folder", "."}, "C:\\Temp", "C:\\Apps"},
+        {"dot and more stays literal", {"--folder", ".\\sub"}, "C:\\Temp", ".\\sub"},
+        {"no header folder: TMP trimmed", {}, "C:\\Temp\\", "C:\\Temp"},
+        {"nothing: the Windows TEMP folder", {}, nullptr, "C:\\windows\\TEMP"},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        NativeSetEnvironment("TMP", c.tmp);
+        Install(SmallArchive(), c.options);
+        EXPECT_EQ(c.folder, RunAndLook().folder) << c.what;
+    }
+}
+
+TEST_F(MainDialog, BrowseOnlyWithTheWholeShellOnWindows4) {
+    const struct {
+        const char* what;
+        const char* missingExport;
+        DWORD version;
+        bool browse;
+    } cases[] = {
+        {"all there", nullptr, 0x1DB10106, true},
+        {"no SHGetMalloc", "SHGetMalloc", 0x1DB10106, false},
+        {"no SHBrowseForFolder", "SHBrowseForFolder", 0x1DB10106, false},
+        {"no SHGetPathFromIDList", "SHGetPathFromIDList", 0x1DB10106, false},
+        {"NT 3.51", nullptr, 0x04213303, false},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        if (c.missingExport) NativeSetShellExport(c.missingExport, false);
+        NativeSetVersion(c.version);
+        Install(SmallArchive(), {});
+        EXPECT_EQ(c.browse, RunAndLook().browse) << c.what;
+    }
+}
+
+TEST_F(MainDialog, EmptyFolderIsRefusedAndCloseBecomesDefault) {
+    Install(SmallArchive(), {"--folder", "C:\\Out"});
+    Opened after;
+    QueueUnzip("");
+    QueueLook(&after);
+    EXPECT_EQ(0, Run());
+    ASSERT_EQ(1u, NativeBoxes().size());
+    const BoxRecord& box = NativeBoxes()[0];
+    EXPECT_EQ("No folder specified.", box.text);
+    EXPECT_EQ(CAPTION, box.caption);
+    EXPECT_EQ(static_cast<UINT>(MB_OK | MB_ICONERROR), box.type);
+    EXPECT_EQ(after.dialog, box.owner);
+    EXPECT_EQ(MAKELONG(IDCANCEL, DC_HASDEFID), after.defaultId);
+    EXPECT_TRUE(Shoot(after.dialog, IDOK).exists);
+    EXPECT_FALSE(Exists("C:\\Out\\hello.txt"));
+    EXPECT_TRUE(OnlyDialog().closedUnscripted);  // still open until the user closed it
+}
+
+TEST_F(MainDialog, UnsupportedFolderIsRefused) {
+    NativeSetCodePage(932);
+    Install(SmallArchive(), {});
+    QueueUnzip("C:\\\x83\x5C");
+    EXPECT_EQ(0, Run());
+    ASSERT_EQ(1u, NativeBoxes().size());
+    EXPECT_EQ("The selected folder contains unsupported\ncharacters, please choose a different folder.",
+              NativeBoxes()[0].text);
+    EXPECT_EQ(static_cast<UINT>(MB_OK | MB_ICONERROR), NativeBoxes()[0].type);
+}
+
+TEST_F(MainDialog, SuccessfulUnzipReportsAndStaysOpen) {
+    Install(SmallArchive(), {"--overwrite"});
+    Opened first, second;
+    QueueUnzip("C:\\Out");
+    QueueLook(&first);
+    NativeQueueDialogEvent(NativeCommand(IDOK));  // again, from the start, counters at 0
+    QueueLook(&second);
+    EXPECT_EQ(0, Run());
+    const char* done = "2 file(s) unzipped successfully";
+    ASSERT_EQ(2u, NativeBoxes().size());
+    for (const BoxRecord& box : NativeBoxes()) {
+        EXPECT_EQ(done, box.text);
+        EXPECT_EQ(CAPTION, box.caption);
+        EXPECT_EQ(static_cast<UINT>(MB_OK), box.type);
+        EXPECT_EQ(first.dialog, box.owner);
+    }
+    for (const Opened* o : {&first, &second}) {
+        EXPECT_EQ(done, o->status);
+        EXPECT_FALSE(o->meterVisible);
+        EXPECT_EQ(MAKELONG(IDCANCEL, DC_HASDEFID), o->defaultId);
+        EXPECT_TRUE(Shoot(o->dialog, IDOK).info.enabled);
+    }
+    EXPECT_EQ("hello, world\n", ReadFileBytes(HostPath("C:\\Out\\hello.txt")));
+    EXPECT_EQ("read me\n", ReadFileBytes(HostPath("C:\\Out\\docs\\readme.txt")));
+    EXPECT_TRUE(OnlyDialog().closedUnscripted);
+    EXPECT_EQ(0, NativeLiveTimerCount());
+}
+
+TEST_F(MainDialog, AutoModeUnzipsAndClosesByItself) {
+    const struct {
+        const char* what;
+        std::vector<std::string> options;
+        std::string tail;
+        const char* out;
+    } cases[] = {
+        {"built for auto mode", {"--auto", "--folder", "C:\\Out"}, "", "C:\\Out\\hello.txt"},
+        {"-AUTO with a quoted folder", {"--folder", "C:\\Out"}, " -AUTO \"C:\\Auto Out\"",
+         "C:\\Auto Out\\hello.txt"},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        Install(SmallArchive(), c.options, "SETUP.EXE", c.tail);
+        EXPECT_EQ(0, Run()) << c.what;
+        EXPECT_TRUE(NativeBoxes().empty()) << c.what;
+        EXPECT_TRUE(Exists(c.out)) << c.what;
+        EXPECT_EQ(1, OnlyDialog().result) << c.what;
+        EXPECT_FALSE(OnlyDialog().closedUnscripted) << c.what;
+    }
+}
+
+TEST_F(MainDialog, AutoModeStillShowsTheFolderError) {
+    Install(SmallArchive(), {"--auto"}, "SETUP.EXE", " -AUTO");
+    NativeSetWindowsDirectory("C:\\nowhere");  // no default folder at all
+    EXPECT_EQ(0, Run());
+    ASSERT_EQ(1u, NativeBoxes().size());
+    EXPECT_EQ("No folder specified.", NativeBoxes()[0].text);
+    EXPECT_TRUE(OnlyDialog().closedUnscripted);  // no Close was posted
+}
+
+class AbortDuringRun : public MainDialog {
+protected:
+    // A click on Close after some writes of a long extraction.
+    void Start(int answer) {
+        Install(BigArchive(400000), {"--folder", "C:\\Out"});
+        NativeEvent click = NativeMessageTo(IDCANCEL, WM_LBUTTONDOWN);
+        click.delay = 20;
+        NativeQueuePumpEvent(click);
+        NativeQueueAnswer(answer);
+        NativeQueueDialogEvent(NativeCommand(IDOK));
+        EXPECT_EQ(0, Run());
+        ASSERT_GE(NativeBoxes().size(), 1u);
+        EXPECT_EQ("Abort unzip operation?", NativeBoxes()[0].text);
+        EXPECT_EQ(static_cast<UINT>(MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2), NativeBoxes()[0].type);
+    }
+};
+
+TEST_F(AbortDuringRun, YesEndsTheDialog) {
+    Start(IDYES);
+    EXPECT_EQ(1u, NativeBoxes().size());  // no success box
+    EXPECT_EQ(1, OnlyDialog().result);
+    EXPECT_FALSE(OnlyDialog().closedUnscripted);  // ended by the abort, not by the user
+    EXPECT_EQ(0, NativeLiveTimerCount());
+    EXPECT_EQ(0, NativeOpenFileCount());
+}
+
+TEST_F(AbortDuringRun, NoGoesOnAndTheClickHasNoOtherEffect) {
+    Start(IDNO);
+    ASSERT_EQ(2u, NativeBoxes().size());
+    EXPECT_EQ("1 file(s) unzipped successfully", NativeBoxes()[1].text);
+    EXPECT_EQ(400000u, ReadFileBytes(HostPath("C:\\Out\\big.bin")).size());
+    EXPECT_TRUE(OnlyDialog().closedUnscripted);
+}
+
+// What the dialog looks like at a chosen pump of the extraction.
+struct RunMoment {
+    bool seen = false;
+    bool meterVisible = false, statusVisible = false;
+    std::string status;
+    int timers = 0;
+};
+
+class MeterTiming : public MainDialog {
+protected:
+    RunMoment Watch(size_t archiveSize, DWORD clockStep, int atPeek, const std::vector<std::string>& options = {}) {
+        std::vector<std::string> all = {"--folder", "C:\\Out"};
+        all.insert(all.end(), options.begin(), options.end());
+        Install(BigArchive(archiveSize), all);
+        NativeSetPeekClockStep(clockStep);
+        RunMoment moment;
+        NativeSetPumpHook([&moment, atPeek](int peek) {
+            if (peek != atPeek) return;
+            HWND dialog = NativeInnermostDialog();
+            moment.seen = true;
+            moment.meterVisible = Shoot(dialog, IDC_METER).info.visible;
+            ControlShot status = Shoot(dialog, IDC_STATUS);
+            moment.statusVisible = status.info.visible;
+            moment.status = status.info.text;
+            moment.timers = NativeLiveTimerCount();
+        });
+        NativeQueueDialogEvent(NativeCommand(IDOK));
+        EXPECT_EQ(0, Run());
+        EXPECT_TRUE(moment.seen);
+        return moment;
+    }
+};
+
+TEST_F(MeterTiming, LargeArchiveShowsTheMeterAtOnce) {
+    RunMoment m = Watch(600000, 0, 1);
+    EXPECT_TRUE(m.meterVisible);
+    EXPECT_FALSE(m.statusVisible);
+    EXPECT_EQ(0, m.timers);
+}
+
+TEST_F(MeterTiming, SmallArchiveWaitsForTheTimer) {
+    RunMoment m = Watch(200000, 0, 10);
+    EXPECT_FALSE(m.meterVisible);
+    EXPECT_TRUE(m.statusVisible);
+    EXPECT_EQ("Unzipping big.bin", m.status);
+    EXPECT_EQ(1, m.timers);
+}
+
+TEST_F(MeterTiming, FirstTickEarlyInTheRunShowsTheMeter) {
+    // The clock passes 500 ms at the first pump, after 2048 of 200000 bytes.
+    RunMoment m = Watch(200000, 600, 3);
+    EXPECT_TRUE(m.meterVisible);
+    EXPECT_FALSE(m.statusVisible);
+    EXPECT_EQ(0, m.timers);
+}
+
+TEST_F(MeterTiming, FirstTickAfterAThirdKeepsTheStatusLine) {
+    // 2048 of 6000 bytes is past a third when the first tick is handled.
+    RunMoment m = Watch(6000, 600, 3);
+    EXPECT_FALSE(m.meterVisible);
+    EXPECT_TRUE(m.statusVisible);
+    EXPECT_EQ("Unzipping big.bin", m.status);
+    EXPECT_EQ(0, m.timers);
+}
+
+TEST_F(MeterTiming, ATickWhileAQuestionIsOpenIsIgnored) {
+    Install(BigArchive(200000), {"--folder", "C:\\Out"});
+    NativeEvent click = NativeMessageTo(IDCANCEL, WM_LBUTTONDOWN);
+    click.delay = 5;
+    NativeQueuePumpEvent(click);
+    RunMoment during, after;
+    NativeSetBoxHandler([&](const BoxRecord&) {
+        HWND dialog = NativeInnermostDialog();
+        SendMessageA(dialog, WM_TIMER, IDT_METER, 0);
+        during.meterVisible = Shoot(dialog, IDC_METER).info.visible;
+        during.timers = NativeLiveTimerCount();
+        SendMessageA(dialog, WM_TIMER, IDT_METER + 1, 0);  // not the meter's
+        after.timers = NativeLiveTimerCount();
+        return IDNO;
+    });
+    NativeSetPumpHook([&](int peek) {
+        if (peek != 12) return;
+        HWND dialog = NativeInnermostDialog();
+        SendMessageA(dialog, WM_TIMER, IDT_METER, 0);
+        after.meterVisible = Shoot(dialog, IDC_METER).info.visible;
+    });
+    NativeQueueDialogEvent(NativeCommand(IDOK));
+    EXPECT_EQ(0, Run());
+    EXPECT_FALSE(during.meterVisible);
+    EXPECT_EQ(1, during.timers);
+    EXPECT_EQ(1, after.timers);
+    EXPECT_TRUE(after.meterVisible);
+}
+
+TEST_F(MainDialog, RunStartsTheRegisteredArchiverAndCloses) {
+    const char* key = "morvek\\shell\\open\\command";
+    const struct {
+        const char* what;
+        const char* registered;  // null: none
+        bool shift;
+        UINT execResult;
+        std::string command;     // "" : nothing started
+        bool notFoundBox;
+        bool ends;
+    } cases[] = {
+        {"registered", "C:\\Prog\\echoargs.exe \"%1\"", false, 33,
+         "C:\\Prog\\echoargs.exe \"C:\\Apps\\SETUP.EXE\"", false, true},
+        {"shift held", "C:\\Prog\\echoargs.exe \"%1\"", true, 33, "", true, false},
+        {"not registered", nullptr, false, 33, "", true, false},
+        {"start fails", "C:\\Prog\\missing.exe %1", false, 2, "C:\\Prog\\missing.exe \"C:\\Apps\\SETUP.EXE\"", false,
+         false},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        NativeSetRegistryValue(key, c.registered);
+        NativeSetKeyDown(VK_SHIFT, c.shift);
+        NativeSetWinExecResult(c.execResult);
+        Install(SmallArchive(), {"--folder", "C:\\Out"});
+        NativeQueueDialogEvent(NativeCommand(IDC_RUN_ARCHIVER));
+        EXPECT_EQ(0, Run()) << c.what;
+        if (c.command.empty()) {
+            EXPECT_TRUE(NativeExecutions().empty()) << c.what;
+        } else {
+            ASSERT_EQ(1u, NativeExecutions().size()) << c.what;
+            EXPECT_EQ(c.command, NativeExecutions()[0].commandLine) << c.what;
+            EXPECT_EQ(static_cast<UINT>(SW_SHOWNORMAL), NativeExecutions()[0].show) << c.what;
+        }
+        if (c.notFoundBox) {
+            ASSERT_EQ(1u, NativeBoxes().size()) << c.what;
+            EXPECT_EQ(0u, NativeBoxes()[0].text.find(NOT_FOUND_START)) << c.what;
+            EXPECT_EQ(static_cast<UINT>(MB_OK), NativeBoxes()[0].type) << c.what;
+        } else {
+            EXPECT_TRUE(NativeBoxes().empty()) << c.what;
+        }
+        EXPECT_EQ(!c.ends, OnlyDialog().closedUnscripted) << c.what;
+        EXPECT_FALSE(Exists("C:\\Out\\hello.txt")) << c.what;
+    }
+}
+
+TEST_F(MainDialog, HelpNamesTheFileAndAboutIsFixed) {
+    const std::string longName = std::string(245, 'L') + ".exe";
+    for (const std::string& name : {std::string("SETUP.EXE"), longName}) {
+        SetUp();
+        Install(SmallArchive(), {"--folder", "C:\\Out"}, name);
+        NativeQueueDialogEvent(NativeCommand(IDC_HELP_BUTTON));
+        NativeQueueDialogEvent(NativeCommand(IDC_ABOUT));
+        NativeQueueDialogEvent(NativeCommand(IDC_ABOUT));
+        EXPECT_EQ(0, Run());
+        ASSERT_EQ(3u, NativeBoxes().size());
+        const BoxRecord& help = NativeBoxes()[0];
+        EXPECT_EQ(static_cast<UINT>(MB_OK), help.type);
+        EXPECT_EQ(CAPTION, help.caption);
+        EXPECT_LE(help.text.size(), 499u);
+        EXPECT_EQ("To unzip all files in ", help.text.substr(0, 22));
+        EXPECT_NE(std::string::npos, help.text.find("like Morvek or PKUNZIP."));
+        if (name.size() < 100) EXPECT_NE(std::string::npos, help.text.find(" SETUP.EXE press"));
+        else EXPECT_NE(std::string::npos, help.text.find("LLL... press"));
+        EXPECT_NE(std::string::npos, NativeBoxes()[1].text.find("Morvek Self-Extractor"));
+        EXPECT_EQ(NativeBoxes()[1].text, NativeBoxes()[2].text);
+        EXPECT_EQ(static_cast<UINT>(MB_OK), NativeBoxes()[1].type);
+        EXPECT_NE(nullptr, NativeBoxes()[1].owner);
+    }
+}
+
+TEST_F(MainDialog, BrowsePutsTheChosenFolderIntoTheEditBox) {
+    Install(SmallArchive(), {"--folder", "C:\\Out"});
+    Opened afterChoice, afterCancel;
+    NativeQueueBrowseAnswer("C:\\Chosen");
+    NativeQueueBrowseAnswer(nullptr);
+    NativeQueueDialogEvent(NativeCommand(IDC_BROWSE));
+    QueueLook(&afterChoice);
+    NativeQueueDialogEvent(NativeCommand(IDC_BROWSE));
+    QueueLook(&afterCancel);
+    EXPECT_EQ(0, Run());
+    EXPECT_EQ("C:\\Chosen", afterChoice.folder);
+    EXPECT_EQ("C:\\Chosen", afterCancel.folder);
+    ASSERT_EQ(2u, NativeBrowseCalls().size());
+    EXPECT_EQ(afterChoice.dialog, NativeBrowseCalls()[0].owner);
+    EXPECT_EQ("Unzip to Folder:", NativeBrowseCalls()[0].title);
+    EXPECT_EQ(9u, NativeBrowseCalls()[0].flags);
+    EXPECT_EQ(0, NativeShellItemsOutstanding());
+    EXPECT_EQ(0, NativeShellMallocRefs());
+    EXPECT_EQ(0, NativeShellBadFrees());
+}
+
+TEST_F(MainDialog, BrowseDoesNothingWithoutTheShellAllocator) {
+    Install(SmallArchive(), {"--folder", "C:\\Out"});
+    NativeSetShellMallocFails(true);
+    NativeQueueBrowseAnswer("C:\\Chosen");
+    Opened after;
+    NativeQueueDialogEvent(NativeCommand(IDC_BROWSE));
+    QueueLook(&after);
+    EXPECT_EQ(0, Run());
+    EXPECT_TRUE(NativeBrowseCalls().empty());
+    EXPECT_EQ("C:\\Out", after.folder);
+}
+
+}  // namespace
