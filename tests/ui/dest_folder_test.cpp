@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "engine/unzip_state.h"
 #include "support/image_builder.h"
 #include "ui/dest_folder.h"
 #include "ui/ui_fixture.h"

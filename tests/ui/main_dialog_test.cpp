@@ -28,7 +28,8 @@ struct Opened {
     std::string caption, intro, folder, status;
     int overwrite = -1;
     int folderLimit = 0;
-    bool browse = false, meterVisible = true, statusVisible = false;
+    bool browse = false, meterVisible = true, statusVisible = false, unzipEnabled = false;
+    DWORD unzipStyle = 0, closeStyle = 0;
     LRESULT defaultId = 0;
     RECT rect{};
 };
@@ -49,6 +50,10 @@ Opened Look(HWND dialog) {
     o.status = status.info.text;
     o.statusVisible = status.info.visible;
     o.defaultId = SendMessageA(dialog, DM_GETDEFID, 0, 0);
+    ControlShot unzip = Shoot(dialog, IDOK);
+    o.unzipEnabled = unzip.info.enabled;
+    o.unzipStyle = unzip.info.style & 0xF;
+    o.closeStyle = Shoot(dialog, IDCANCEL).info.style & 0xF;
     GetWindowRect(dialog, &o.rect);
     return o;
 }
@@ -114,7 +119,8 @@ TEST_F(MainDialog, OpensWithNameCaptionFolderAndOptions) {
         EXPECT_EQ("", o.status) << c.what;
         EXPECT_FALSE(o.meterVisible) << c.what;
         EXPECT_EQ(260, o.folderLimit) << c.what;
-        EXPECT_EQ(MAKELONG(IDOK, DC_HASDEFID), o.defaultId) << c.what;
+        EXPECT_EQ(static_cast<DWORD>(BS_DEFPUSHBUTTON), o.unzipStyle) << c.what;
+        EXPECT_EQ(static_cast<DWORD>(BS_PUSHBUTTON), o.closeStyle) << c.what;
         EXPECT_TRUE(o.browse) << c.what;
         // Centred on the 1024 x 768 screen.
         EXPECT_EQ((1024 + o.rect.left - o.rect.right) / 2, o.rect.left) << c.what;
@@ -182,7 +188,9 @@ TEST_F(MainDialog, EmptyFolderIsRefusedAndCloseBecomesDefault) {
     EXPECT_EQ(static_cast<UINT>(MB_OK | MB_ICONERROR), box.type);
     EXPECT_EQ(after.dialog, box.owner);
     EXPECT_EQ(MAKELONG(IDCANCEL, DC_HASDEFID), after.defaultId);
-    EXPECT_TRUE(Shoot(after.dialog, IDOK).exists);
+    EXPECT_EQ(static_cast<DWORD>(BS_PUSHBUTTON), after.unzipStyle);
+    EXPECT_EQ(static_cast<DWORD>(BS_DEFPUSHBUTTON), after.closeStyle);
+    EXPECT_TRUE(after.unzipEnabled);
     EXPECT_FALSE(Exists("C:\\Out\\hello.txt"));
     EXPECT_TRUE(OnlyDialog().closedUnscripted);  // still open until the user closed it
 }
@@ -218,7 +226,7 @@ TEST_F(MainDialog, SuccessfulUnzipReportsAndStaysOpen) {
         EXPECT_EQ(done, o->status);
         EXPECT_FALSE(o->meterVisible);
         EXPECT_EQ(MAKELONG(IDCANCEL, DC_HASDEFID), o->defaultId);
-        EXPECT_TRUE(Shoot(o->dialog, IDOK).info.enabled);
+        EXPECT_TRUE(o->unzipEnabled);
     }
     EXPECT_EQ("hello, world\n", ReadFileBytes(HostPath("C:\\Out\\hello.txt")));
     EXPECT_EQ("read me\n", ReadFileBytes(HostPath("C:\\Out\\docs\\readme.txt")));
@@ -301,14 +309,14 @@ struct RunMoment {
 
 class MeterTiming : public MainDialog {
 protected:
-    RunMoment Watch(size_t archiveSize, DWORD clockStep, int atPeek, const std::vector<std::string>& options = {}) {
+    // The dialog as the last pump of the run saw it.
+    RunMoment Watch(size_t archiveSize, DWORD clockStep, const std::vector<std::string>& options = {}) {
         std::vector<std::string> all = {"--folder", "C:\\Out"};
         all.insert(all.end(), options.begin(), options.end());
         Install(BigArchive(archiveSize), all);
         NativeSetPeekClockStep(clockStep);
         RunMoment moment;
-        NativeSetPumpHook([&moment, atPeek](int peek) {
-            if (peek != atPeek) return;
+        NativeSetPumpHook([&moment](int) {
             HWND dialog = NativeInnermostDialog();
             moment.seen = true;
             moment.meterVisible = Shoot(dialog, IDC_METER).info.visible;
@@ -325,14 +333,14 @@ protected:
 };
 
 TEST_F(MeterTiming, LargeArchiveShowsTheMeterAtOnce) {
-    RunMoment m = Watch(600000, 0, 1);
+    RunMoment m = Watch(600000, 0);
     EXPECT_TRUE(m.meterVisible);
     EXPECT_FALSE(m.statusVisible);
     EXPECT_EQ(0, m.timers);
 }
 
 TEST_F(MeterTiming, SmallArchiveWaitsForTheTimer) {
-    RunMoment m = Watch(200000, 0, 10);
+    RunMoment m = Watch(200000, 0);
     EXPECT_FALSE(m.meterVisible);
     EXPECT_TRUE(m.statusVisible);
     EXPECT_EQ("Unzipping big.bin", m.status);
@@ -341,7 +349,7 @@ TEST_F(MeterTiming, SmallArchiveWaitsForTheTimer) {
 
 TEST_F(MeterTiming, FirstTickEarlyInTheRunShowsTheMeter) {
     // The clock passes 500 ms at the first pump, after 2048 of 200000 bytes.
-    RunMoment m = Watch(200000, 600, 3);
+    RunMoment m = Watch(200000, 600);
     EXPECT_TRUE(m.meterVisible);
     EXPECT_FALSE(m.statusVisible);
     EXPECT_EQ(0, m.timers);
@@ -349,7 +357,7 @@ TEST_F(MeterTiming, FirstTickEarlyInTheRunShowsTheMeter) {
 
 TEST_F(MeterTiming, FirstTickAfterAThirdKeepsTheStatusLine) {
     // 2048 of 6000 bytes is past a third when the first tick is handled.
-    RunMoment m = Watch(6000, 600, 3);
+    RunMoment m = Watch(6000, 600);
     EXPECT_FALSE(m.meterVisible);
     EXPECT_TRUE(m.statusVisible);
     EXPECT_EQ("Unzipping big.bin", m.status);
@@ -362,7 +370,8 @@ TEST_F(MeterTiming, ATickWhileAQuestionIsOpenIsIgnored) {
     click.delay = 5;
     NativeQueuePumpEvent(click);
     RunMoment during, after;
-    NativeSetBoxHandler([&](const BoxRecord&) {
+    NativeSetBoxHandler([&](const BoxRecord& box) {
+        if (box.text != "Abort unzip operation?") return 0;
         HWND dialog = NativeInnermostDialog();
         SendMessageA(dialog, WM_TIMER, IDT_METER, 0);
         during.meterVisible = Shoot(dialog, IDC_METER).info.visible;
