@@ -8,9 +8,8 @@
 #include "resources/packed_store.h"
 #include "support/image_builder.h"
 
-// The native layer reaches the program's entry and the state reset through
-// weak references, which alone do not pull them out of the stub's library.
-__attribute__((used)) static void (*const linkedProgramEntry)() = ProgramEntry;
+// The native layer reaches the state reset through a weak reference, which
+// alone does not pull it out of the stub's library.
 __attribute__((used)) static void (*const linkedStateReset)() = ResetProcessState;
 
 const char CAPTION[] = "Morvek Self-Extractor";
@@ -76,7 +75,7 @@ void UiFixture::Install(const zipw::Archive& zip, const std::vector<std::string>
 }
 
 int UiFixture::Run() {
-    return NativeRunProgram();
+    return NativeRunProgram(ProgramEntry);
 }
 
 const NativeDialogRecord& UiFixture::OnlyDialog() {
