@@ -25,11 +25,15 @@ static void InflateInMemory(const unsigned char* stream, uint32_t length, unsign
 }
 
 void UnpackMessageTable() {
+    UnpackMessageTableFrom(packedMessageStream, packedMessageStreamLength);
+}
+
+void UnpackMessageTableFrom(const unsigned char* stream, uint32_t length) {
     unsigned char* unpacked = static_cast<unsigned char*>(AcquireZeroed(STORE_BLOCK_SIZE));
     if (!unpacked) ReportHeaderCorrupt();
     unpacked[STORE_SENTINEL_AT] = 0xDE;
     unpacked[STORE_SENTINEL_AT + 1] = 0xAD;
-    InflateInMemory(packedMessageStream, packedMessageStreamLength, unpacked);
+    InflateInMemory(stream, length, unpacked);
     bool intact = unpacked[STORE_SENTINEL_AT] == 0xDE && unpacked[STORE_SENTINEL_AT + 1] == 0xAD;
     unzipState.inputCursor = nullptr;
     if (!intact) {

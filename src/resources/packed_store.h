@@ -24,6 +24,8 @@ extern const char TEXT_NO_RESOURCE_MEMORY[];  // "no memory for resources"
 
 // Unpacks the catalogue with the main dialog template into the store block.
 void UnpackMessageTable();
+// The same from a given stream (the table's offsets stay those of the store).
+void UnpackMessageTableFrom(const unsigned char* stream, uint32_t length);
 // A zero-filled 600-byte block holding the password prompt's template; the
 // caller releases it with ReleaseBlock.
 unsigned char* UnpackPasswordTemplate();
