@@ -74,7 +74,9 @@ TEST_F(Switches, AutoAndNoAuto) {
         ParseSwitches(&tail[0]);
         EXPECT_EQ(unzipState.autoMode, c.autoAfter) << c.tail;
         EXPECT_EQ(std::string(unzipState.destFolder), c.folder) << c.tail;
-        if (c.tailAfter) EXPECT_EQ(tail, c.tailAfter) << c.tail;
+        if (c.tailAfter) {
+            EXPECT_EQ(tail, c.tailAfter) << c.tail;
+        }
     }
 
     std::string tail = " -AUTO " + longFolder;

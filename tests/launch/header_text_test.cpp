@@ -92,12 +92,12 @@ TEST_F(HeaderText, StringsAreCutAtTheirCapacities) {
 TEST_F(HeaderText, TextLongerThanTheBlockIsReadAsFarAsItHolds) {
     const std::string s(1, '\0');
     PrepareLaunchState();
-    // String 5 starts at 1250 and runs past the 1256 bytes that are read.
+    // String 5 starts at 1247 and runs past the 1256 bytes that are read.
     Load(std::string(1240, 'f') + s + "r" + s + "m" + s + "t" + s + "info-beyond-the-block" + s);
     ReadHeaderText();
     EXPECT_EQ(std::string(unzipState.destFolder), std::string(260, 'f'));
     EXPECT_EQ(Startup(), "m");
-    EXPECT_STREQ(launchState.creationInfo, "info-b");
+    EXPECT_STREQ(launchState.creationInfo, "info-beyo");
     EXPECT_TRUE(NativeBoxes().empty());
 }
 
@@ -108,8 +108,8 @@ TEST_F(HeaderText, UnreadableTextIsHeaderCorrupt) {
     } cases[] = {
         {"span ends before it starts", [] { sfxConfig.archiveStart = 10; }},
         {"file shorter than the span", [] { sfxConfig.archiveStart += 1000; }},
-        {"seek fails", [] { NativeFailCall(NATIVE_OP_SEEK, 1); }},
-        {"read comes back short", [] { NativeFailCall(NATIVE_OP_READ, 1, false, 3); }},
+        {"seek fails", [] { NativeFailCall(NATIVE_OP_SEEK, NativeCallCount(NATIVE_OP_SEEK) + 1); }},
+        {"read comes back short", [] { NativeFailCall(NATIVE_OP_READ, NativeCallCount(NATIVE_OP_READ) + 1, false, 3); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

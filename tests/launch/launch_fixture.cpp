@@ -8,6 +8,11 @@
 #include "resources/packed_store.h"
 #include "support/image_builder.h"
 
+// The native layer reaches the program's entry and the state reset through
+// weak references, which alone do not pull them out of the stub's library.
+__attribute__((used)) void (*const linkedProgramEntry)() = ProgramEntry;
+__attribute__((used)) void (*const linkedStateReset)() = ResetProcessState;
+
 void LaunchFixture::SetUp() {
     NativeReset();
     folder = MakeScratchFolder();

@@ -28,7 +28,7 @@ const DWORD WIN95 = 0xC0000004;
 const DWORD NT351 = 0x04213303;
 const DWORD NT40 = 0x05650004;
 
-struct Run {
+struct RunSetup {
     std::string tail = "";          // after the quoted program name
     DWORD version = 0x1DB10106;
     std::vector<int> answers;
@@ -51,7 +51,7 @@ protected:
     }
 
     // Runs the image as C:\Apps\SETUP.EXE in a fresh world; returns the exit code.
-    int Start(const std::string& image, const Run& run) {
+    int Start(const std::string& image, const RunSetup& run) {
         SetUp();
         mkdir((folder + "/Apps").c_str(), 0755);
         std::string host = folder + "/Apps/SETUP.EXE";
@@ -65,6 +65,13 @@ protected:
     }
 
     bool DialogOpened() { return !NativeDialogs().empty(); }
+
+    // Where the image's configuration block says the end record lies.
+    static size_t EndRecordOffset(const std::string& image) {
+        size_t block = image.find(std::string("RDQ\x01sfx\x02", 8));
+        const unsigned char* field = reinterpret_cast<const unsigned char*>(image.data() + block + 20);
+        return field[0] | field[1] << 8 | field[2] << 16 | static_cast<size_t>(field[3]) << 24;
+    }
 
     // The one box of the run: its text, or "(none)".
     std::string Box() {
@@ -106,7 +113,7 @@ TEST_F(LaunchSequence, ChecksRunInTheirOrder) {
     const struct {
         const char* what;
         const std::string& image;
-        Run run;
+        RunSetup run;
         const char* box;
         bool dialog;
     } cases[] = {
@@ -127,7 +134,9 @@ TEST_F(LaunchSequence, ChecksRunInTheirOrder) {
         EXPECT_EQ(Start(c.image, c.run), 0);
         EXPECT_EQ(Box(), c.box);
         EXPECT_EQ(DialogOpened(), c.dialog);
-        if (!NativeBoxes().empty()) EXPECT_EQ(NativeBoxes()[0].caption, CAPTION);
+        if (!NativeBoxes().empty()) {
+            EXPECT_EQ(NativeBoxes()[0].caption, CAPTION);
+        }
     }
 }
 
@@ -157,18 +166,18 @@ TEST_F(LaunchSequence, ErrorBoxesOfTheChecks) {
     const struct {
         const char* what;
         std::vector<std::string> options;
-        size_t cut;   // bytes cut off the end
+        bool cut;   // the image ends inside the end record's signature
         const char* box;
     } cases[] = {
-        {"entry point 0", {"--entry-point", "0"}, 0, DAMAGED},
-        {"incomplete", {"--incomplete"}, 0, INCOMPLETE},
-        {"cut before the end record", {}, 10, DAMAGED},
-        {"header CRC wrong", {"--bad-crc"}, 0, HEADER_CORRUPT},
+        {"entry point 0", {"--entry-point", "0"}, false, DAMAGED},
+        {"incomplete", {"--incomplete"}, false, INCOMPLETE},
+        {"cut inside the end record", {}, true, DAMAGED},
+        {"header CRC wrong", {"--bad-crc"}, false, HEADER_CORRUPT},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::string image = Build(c.options);
-        EXPECT_EQ(Start(image, {.cutAt = image.size() - c.cut}), 0);
+        EXPECT_EQ(Start(image, {.cutAt = c.cut ? EndRecordOffset(image) + 2 : 0}), 0);
         EXPECT_EQ(Box(), c.box);
         EXPECT_EQ(NativeBoxes()[0].Icon(), static_cast<UINT>(MB_ICONERROR));
         EXPECT_FALSE(DialogOpened());
@@ -176,7 +185,8 @@ TEST_F(LaunchSequence, ErrorBoxesOfTheChecks) {
 
     // Cut before the end record with the probe switched off: the dialog opens.
     std::string unprobed = Build({"--no-end-record-probe"});
-    EXPECT_EQ(Start(unprobed, {.cutAt = unprobed.size() - 10}), 0);
+    std::string probed = Build({});
+    EXPECT_EQ(Start(unprobed, {.cutAt = EndRecordOffset(probed) + 2}), 0);
     EXPECT_EQ(Box(), "(none)");
     EXPECT_TRUE(DialogOpened());
 }

@@ -52,7 +52,9 @@ protected:
         bool ended = EndsRun([&] {
             VerifyHeaderCrc(spanEnd, stored, reinterpret_cast<const unsigned char*>(MARKER.data()));
         });
-        if (ended) EXPECT_EQ(OnlyBoxText(), TEXT_HEADER_CORRUPT);
+        if (ended) {
+            EXPECT_EQ(OnlyBoxText(), TEXT_HEADER_CORRUPT);
+        }
         return !ended;
     }
 };
@@ -129,7 +131,7 @@ TEST_F(SelfVerification, NoMemoryForTheSpanIsHeaderCorrupt) {
     SetUp();
     PrepareLaunchState();
     OpenArchive(WriteFile("SETUP.EXE", image));
-    NativeFailCall(NATIVE_OP_ALLOC, 1);
+    NativeFailCall(NATIVE_OP_ALLOC, NativeCallCount(NATIVE_OP_ALLOC) + 1);
     EXPECT_TRUE(EndsRun([&] {
         VerifyHeaderCrc(ARCHIVE_AT, stored, reinterpret_cast<const unsigned char*>(MARKER.data()));
     }));
@@ -177,7 +179,7 @@ TEST_F(SelfVerification, EntryPointCheckFailsWithoutFileOrMemory) {
     WriteFile("SETUP.EXE", MakeImage());
     TextCopy(unzipState.imagePath, "C:\\SETUP.EXE", PATH_BUFFER_SIZE);
     EXPECT_TRUE(CheckEntryPoint());
-    NativeFailCall(NATIVE_OP_ALLOC, 1);
+    NativeFailCall(NATIVE_OP_ALLOC, NativeCallCount(NATIVE_OP_ALLOC) + 1);
     EXPECT_FALSE(CheckEntryPoint());
     EXPECT_EQ(NativeOpenFileCount(), 0);
 }

@@ -98,7 +98,7 @@ TEST_F(PackedStore, MissingMemoryIsHeaderCorrupt) {
         SetUp();
         PrepareLaunchState();
         ReleaseMessageTable();
-        NativeFailCall(NATIVE_OP_ALLOC, nth);
+        NativeFailCall(NATIVE_OP_ALLOC, NativeCallCount(NATIVE_OP_ALLOC) + nth);
         EXPECT_TRUE(EndsRun([] { UnpackMessageTable(); })) << nth;
         EXPECT_EQ(OnlyBoxText(), TEXT_HEADER_CORRUPT);
     }
@@ -123,7 +123,7 @@ TEST_F(PackedStore, PasswordTemplateIsUnpackedAfreshEachTime) {
     }
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(MessageTableBase()), STORE_BLOCK_SIZE), table);
 
-    NativeFailCall(NATIVE_OP_ALLOC, 1);
+    NativeFailCall(NATIVE_OP_ALLOC, NativeCallCount(NATIVE_OP_ALLOC) + 1);
     EXPECT_TRUE(EndsRun([] { UnpackPasswordTemplate(); }));
     EXPECT_EQ(OnlyBoxText(), "no memory for resources");
 }
