@@ -8,9 +8,8 @@
 #include "resources/packed_store.h"
 #include "support/image_builder.h"
 
-// The native layer reaches the program's entry and the state reset through
-// weak references, which alone do not pull them out of the stub's library.
-__attribute__((used)) void (*const linkedProgramEntry)() = ProgramEntry;
+// The native layer reaches the state reset through a weak reference, which
+// alone does not pull it out of the stub's library.
 __attribute__((used)) void (*const linkedStateReset)() = ResetProcessState;
 
 void LaunchFixture::SetUp() {

@@ -61,7 +61,7 @@ protected:
         NativeSetVersion(run.version);
         for (int answer : run.answers) NativeQueueAnswer(answer);
         if (run.failAlloc) NativeFailCall(NATIVE_OP_ALLOC, run.failAlloc);
-        return NativeRunProgram();
+        return NativeRunProgram(ProgramEntry);
     }
 
     bool DialogOpened() { return !NativeDialogs().empty(); }
