@@ -2,13 +2,14 @@
 // block headers and stored blocks read through.
 #include "engine/inflate.h"
 #include "engine/inflate_internal.h"
+#include "launch/text_util.h"
 
 uint16_t inflateCell;
 unsigned inflateOverrun;
 
 enum LookupWidths {
-    LITERAL_LOOKUP_BITS = 9,
-    DISTANCE_LOOKUP_BITS = 6,
+    LITERAL_LOOKUP_BITS = 11,
+    DISTANCE_LOOKUP_BITS = 8,
     CODE_LENGTH_LOOKUP_BITS = 7,
     // Fixed codes are 7 to 9 bits long: a 9-bit primary table resolves every
     // one of them with a single access.
@@ -119,10 +120,6 @@ int DecodeBlock(bool* last) {
     }
 }
 
-static void CopyBytes(unsigned char* to, const unsigned char* from, uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i) to[i] = from[i];
-}
-
 int DecodeStored() {
     UnzipState& state = unzipState;
     DropBits(state.bitCount % 8);
@@ -143,7 +140,7 @@ int DecodeStored() {
             uint32_t chunk = WINDOW_SIZE - pos;
             if (chunk > length) chunk = length;
             if (chunk > (uint32_t)state.inputAvail) chunk = (uint32_t)state.inputAvail;
-            CopyBytes(window + pos, state.inputCursor, chunk);
+            MemCopyFast(window + pos, state.inputCursor, chunk);
             state.inputCursor += chunk;
             state.inputAvail -= (int32_t)chunk;
             inflateCell = state.inputCursor[-1];

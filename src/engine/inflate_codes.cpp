@@ -1,29 +1,32 @@
 // The Huffman-coded data of one block: the decoder's per-byte path.
+//
+// Two loops decode the same symbols. The fast loop runs while enough input is
+// loaded that no symbol can need more: it keeps input, bits and window
+// position in locals and refills the bit buffer a word at a time straight
+// from the loaded bytes. Near the end of a fill one symbol at a time goes the
+// exact way, asking the stream for a byte only when the code needs its bits,
+// so input fills and window flushes come in the same order as when every
+// byte is fetched on demand.
 #include "engine/inflate.h"
 #include "engine/inflate_internal.h"
 
 enum {
     MAX_EXTRA_BITS = 13,
-    // Input bytes that one symbol may read by whole words: the fast step runs
-    // only while this many are loaded, so it never has to ask for more.
+    // Input bytes one fast symbol may read by whole words: a word refill reads
+    // a word and keeps at most one byte less; a wide word refills once per
+    // symbol, a 32-bit word up to three times.
     FAST_INPUT_MARGIN = 16,
+    // Bits one refill guarantees.
+    REFILLED_BITS = BITWORD_BITS - 8,
     STEP_NEXT = -1,
 };
 
+// Literal/length code and extra bits take at most 20 bits, distance code and
+// extra bits 28: a 64-bit word holds a whole match after one refill.
+static const bool WIDE_WORD = REFILLED_BITS >= 48;
+
 // What a code with no codes at all decodes to, whatever the input.
 static const HuffEntry NO_CODE[1] = {{(uint8_t)OP_INVALID, 0, 0}};
-
-// The decoder's hot state, kept in locals while a block decodes and written
-// back to unzipState at the end of the block and before every call that reads
-// input.
-struct DecodeRegisters {
-    const unsigned char* in;
-    int32_t avail;
-    BitWord bits;   // above `count` it may hold copies of the next input bits
-    unsigned count;
-    unsigned char* window;
-    uint32_t pos;
-};
 
 static inline BitWord LoadWord(const unsigned char* p) {
     BitWord word;
@@ -31,71 +34,15 @@ static inline BitWord LoadWord(const unsigned char* p) {
     return word;  // little-endian: the first byte in the low bits
 }
 
-static inline void LoadInput(DecodeRegisters& r) {
-    const UnzipState& state = unzipState;
-    r.in = state.inputCursor;
-    r.avail = state.inputAvail;
-    r.bits = state.bitBuffer;
-    r.count = state.bitCount;
-}
+static inline BitWord Mask(unsigned n) { return ((BitWord)1 << n) - 1; }
 
-static inline void StoreInput(const DecodeRegisters& r) {
-    UnzipState& state = unzipState;
-    if (r.in != state.inputCursor) inflateCell = r.in[-1];
-    state.inputCursor = r.in;
-    state.inputAvail = r.avail;
-    state.bitBuffer = r.bits & (((BitWord)1 << r.count) - 1);
-    state.bitCount = (uint16_t)r.count;
-}
-
-static inline BitWord LowBits(const DecodeRegisters& r, unsigned n) {
-    return r.bits & (((BitWord)1 << n) - 1);
-}
-
-static inline void Drop(DecodeRegisters& r, unsigned n) {
-    r.bits >>= n;
-    r.count -= n;
-}
-
-// Tops the bit buffer up to at least BITWORD_BITS - 8 bits with one load;
-// needs a word of loaded input.
-static inline void RefillWord(DecodeRegisters& r) {
-    r.bits |= LoadWord(r.in) << r.count;
-    unsigned take = (BITWORD_BITS - 1 - r.count) >> 3;
-    r.in += take;
-    r.avail -= (int32_t)take;
-    r.count |= BITWORD_BITS - 8;
-}
-
-// Takes what is loaded, byte by byte, never asking for more input.
-static inline void RefillLoaded(DecodeRegisters& r) {
-    while (r.count < BITWORD_BITS - 8 && r.avail > 0) {
-        r.bits |= (BitWord)*r.in++ << r.count;
-        --r.avail;
-        r.count += 8;
-    }
-}
-
-// Asks the stream for bits exactly when the decode needs them, as the
-// byte-at-a-time decoder would, so input fills and window flushes keep their
-// order.
-static inline bool Need(DecodeRegisters& r, unsigned n) {
-    if (r.count >= n) return true;
-    StoreInput(r);
-    bool ok = NeedBits(n);
-    LoadInput(r);
-    return ok;
-}
-
-static inline void FlushFullWindow(DecodeRegisters& r) {
-    FlushWindow(WINDOW_SIZE);
-    r.pos = 0;
-}
+// ---------------------------------------------------------------------------
+// Window output shared by both loops.
 
 // A run of at least 3 bytes whose source lies wholly before the destination
 // or ends at least 8 bytes before it: word copies then read only bytes that
 // are already final.
-static inline void CopyChunks(unsigned char* to, const unsigned char* from, uint32_t length) {
+static inline __attribute__((always_inline)) void CopyChunks(unsigned char* to, const unsigned char* from, uint32_t length) {
     if (length >= 8) {
         uint32_t done = 0;
         do {
@@ -146,88 +93,303 @@ static uint32_t CopyAcrossEnd(unsigned char* window, uint32_t pos, uint32_t from
     return pos;
 }
 
-// The distance is never checked against the output so far: a reference
-// further back than the stream's own bytes copies what the window holds.
-static inline void CopyMatch(DecodeRegisters& r, uint32_t distance, uint32_t length) {
-    uint32_t pos = r.pos;
+// Copies a match and returns the new window position. The distance is never
+// checked against the output so far: a reference further back than the
+// stream's own bytes copies what the window holds.
+static uint32_t CopyMatch(unsigned char* window, uint32_t pos, uint32_t distance, uint32_t length) {
     uint32_t from = (pos - distance) & (WINDOW_SIZE - 1);
-    if (length > WINDOW_SIZE - pos || length > WINDOW_SIZE - from) {
-        r.pos = CopyAcrossEnd(r.window, pos, from, length);
-        return;
-    }
-    unsigned char* to = r.window + pos;
+    if (length > WINDOW_SIZE - pos || length > WINDOW_SIZE - from) return CopyAcrossEnd(window, pos, from, length);
+    unsigned char* to = window + pos;
     if (from + 8 <= pos || from >= pos + length) {
-        CopyChunks(to, r.window + from, length);
+        CopyChunks(to, window + from, length);
     } else if (distance == 1) {
         unsigned char byte = to[-1];
         for (uint32_t i = 0; i < length; ++i) to[i] = byte;
     } else {
-        CopyInOrder(to, r.window + from, length);
+        CopyInOrder(to, window + from, length);
     }
-    r.pos = pos + length;
-    if (r.pos == WINDOW_SIZE) FlushFullWindow(r);
+    pos += length;
+    if (pos == WINDOW_SIZE) {
+        FlushWindow(WINDOW_SIZE);
+        pos = 0;
+    }
+    return pos;
 }
 
-// Decodes one literal/length symbol and, for a length, its distance and copy.
-// FAST runs with FAST_INPUT_MARGIN bytes loaded: one word refill then holds
-// every bit the symbol can take (two more on a 32-bit word). Returns
-// STEP_NEXT, INFLATE_OK at the end of the block, or INFLATE_BAD_DATA.
-template <bool FAST>
-static inline int DecodeSymbol(DecodeRegisters& r, const HuffEntry* literals, unsigned literalBits,
-                               const HuffEntry* distances, unsigned distanceBits) {
-    const bool narrow = BITWORD_BITS < 64;
-    if (FAST) {
-        RefillWord(r);
-    } else {
-        RefillLoaded(r);
-        if (!Need(r, literalBits)) return INFLATE_BAD_DATA;
+static inline uint32_t PutLiteral(unsigned char* window, uint32_t pos, uint16_t value) {
+    window[pos++] = (unsigned char)value;
+    if (pos == WINDOW_SIZE) {
+        FlushWindow(WINDOW_SIZE);
+        pos = 0;
     }
-    HuffEntry entry = literals[LowBits(r, literalBits)];
-    if (entry.op > OP_LITERAL) {
-        if (entry.op == OP_INVALID) return INFLATE_BAD_DATA;
-        Drop(r, entry.bits);
-        unsigned n = entry.op - OP_LITERAL;
-        if (!FAST && !Need(r, n)) return INFLATE_BAD_DATA;
-        entry = literals[entry.value + LowBits(r, n)];
+    return pos;
+}
+
+// ---------------------------------------------------------------------------
+// The fast loops. Both decode while FAST_INPUT_MARGIN bytes are loaded and
+// return STEP_NEXT when the margin runs out, INFLATE_OK at the end of the
+// block, or INFLATE_BAD_DATA.
+
+// Tops the bit buffer up to at least REFILLED_BITS with one load. Right after
+// it every bit of the word is real input: those above `count` are copies of
+// the next input bits, so a lookup may peek past `count` within the word.
+#define REFILL_WORD()                                     \
+    do {                                                  \
+        bits |= LoadWord(in) << count;                    \
+        unsigned take = (BITWORD_BITS - 1 - count) >> 3;  \
+        in += take;                                       \
+        avail -= (int32_t)take;                           \
+        count |= REFILLED_BITS;                           \
+    } while (0)
+#define DROP(n)       \
+    do {              \
+        bits >>= (n); \
+        count -= (n); \
+    } while (0)
+#define LOAD_REGISTERS()                                 \
+    UnzipState& state = unzipState;                      \
+    const unsigned char* const start = state.inputCursor; \
+    const unsigned char* in = start;                     \
+    int32_t avail = state.inputAvail;                    \
+    BitWord bits = state.bitBuffer;                      \
+    unsigned count = state.bitCount;                     \
+    unsigned char* const window = state.window;          \
+    uint32_t pos = state.windowPos;                      \
+    const BitWord literalMask = Mask(literalBits);       \
+    const BitWord distanceMask = Mask(distanceBits)
+#define STORE_REGISTERS()                          \
+    do {                                           \
+        if (in != start) inflateCell = in[-1];     \
+        state.inputCursor = in;                    \
+        state.inputAvail = avail;                  \
+        state.bitBuffer = bits & Mask(count);      \
+        state.bitCount = (uint16_t)count;          \
+        state.windowPos = (uint16_t)pos;           \
+    } while (0)
+
+// A 64-bit word: one refill holds a whole match (48 bits) or three literals, and
+// the next literal/length entry is looked up while the current symbol's
+// output is still being written.
+static int DecodeFastWide(const HuffEntry* literals, const HuffEntry* distances,
+                          unsigned literalBits, unsigned distanceBits) {
+    LOAD_REGISTERS();
+    int result = STEP_NEXT;
+    if (avail < FAST_INPUT_MARGIN) {
+        STORE_REGISTERS();
+        return result;
     }
-    Drop(r, entry.bits);
+    REFILL_WORD();
+    HuffEntry entry = literals[bits & literalMask];
+    for (;;) {
+        // Here count >= REFILLED_BITS and entry is the next literal/length entry.
+        if (entry.op == OP_LITERAL) {
+            DROP(entry.bits);
+            unsigned char literal = (unsigned char)entry.value;
+            entry = literals[bits & literalMask];
+            pos = PutLiteral(window, pos, literal);
+            if (entry.op == OP_LITERAL) {
+                DROP(entry.bits);
+                literal = (unsigned char)entry.value;
+                entry = literals[bits & literalMask];
+                pos = PutLiteral(window, pos, literal);
+                if (entry.op == OP_LITERAL) {
+                    DROP(entry.bits);
+                    literal = (unsigned char)entry.value;
+                    entry = literals[bits & literalMask];
+                    pos = PutLiteral(window, pos, literal);
+                }
+            }
+            if (avail < FAST_INPUT_MARGIN) break;
+            REFILL_WORD();
+            continue;
+        }
+        if (entry.op > OP_LITERAL) {
+            if (entry.op == OP_INVALID) {
+                result = INFLATE_BAD_DATA;
+                break;
+            }
+            DROP(entry.bits);
+            entry = literals[entry.value + (bits & Mask(entry.op - OP_LITERAL))];
+            if (entry.op == OP_LITERAL) {
+                DROP(entry.bits);
+                pos = PutLiteral(window, pos, entry.value);
+                if (avail < FAST_INPUT_MARGIN) break;
+                REFILL_WORD();
+                entry = literals[bits & literalMask];
+                continue;
+            }
+        }
+        if (entry.op == OP_END_OF_BLOCK) {
+            DROP(entry.bits);
+            result = INFLATE_OK;
+            break;
+        }
+        if (entry.op > MAX_EXTRA_BITS) {
+            result = INFLATE_BAD_DATA;
+            break;
+        }
+        uint32_t length = entry.value + (uint32_t)((bits >> entry.bits) & Mask(entry.op));
+        DROP(entry.bits + entry.op);
+
+        entry = distances[bits & distanceMask];
+        if (entry.op > OP_LITERAL) {
+            if (entry.op == OP_INVALID) {
+                result = INFLATE_BAD_DATA;
+                break;
+            }
+            DROP(entry.bits);
+            entry = distances[entry.value + (bits & Mask(entry.op - OP_LITERAL))];
+        }
+        if (entry.op > MAX_EXTRA_BITS) {
+            result = INFLATE_BAD_DATA;
+            break;
+        }
+        uint32_t distance = entry.value + (uint32_t)((bits >> entry.bits) & Mask(entry.op));
+        DROP(entry.bits + entry.op);
+        // At most 48 bits went since the refill: the next code's bits are in
+        // the word even where count no longer covers them.
+        entry = literals[bits & literalMask];
+
+        // The copy goes by words when the match ends 16 bytes short of the
+        // window's end and its source lies at least a word behind it, or
+        // wholly ahead of it in the previous lap.
+        uint32_t source = (pos - distance) & (WINDOW_SIZE - 1);
+        if (pos + length + 16 <= WINDOW_SIZE &&
+            ((distance >= 8 && distance <= pos) || (source >= pos + length && source + length + 16 <= WINDOW_SIZE))) {
+            unsigned char* to = window + pos;
+            const unsigned char* from = window + source;
+            if (length <= 16) {
+                // Two words whatever the length; the bytes past the match are
+                // history still to be read and are put back as they were.
+                uint64_t keep0, keep1, chunk;
+                __builtin_memcpy(&keep0, to + length, 8);
+                __builtin_memcpy(&keep1, to + length + 8, 8);
+                __builtin_memcpy(&chunk, from, 8);
+                __builtin_memcpy(to, &chunk, 8);
+                __builtin_memcpy(&chunk, from + 8, 8);
+                __builtin_memcpy(to + 8, &chunk, 8);
+                __builtin_memcpy(to + length, &keep0, 8);
+                __builtin_memcpy(to + length + 8, &keep1, 8);
+            } else {
+                CopyChunks(to, from, length);
+            }
+            pos += length;
+        } else {
+            pos = CopyMatch(window, pos, distance, length);
+        }
+        if (avail < FAST_INPUT_MARGIN) break;
+        REFILL_WORD();
+    }
+    STORE_REGISTERS();
+    return result;
+}
+
+// A 32-bit word: a refill before the symbol, the distance and its extra bits.
+static int DecodeFastNarrow(const HuffEntry* literals, const HuffEntry* distances,
+                            unsigned literalBits, unsigned distanceBits) {
+    LOAD_REGISTERS();
+    int result = STEP_NEXT;
+    while (avail >= FAST_INPUT_MARGIN) {
+        REFILL_WORD();
+        HuffEntry entry = literals[bits & literalMask];
+        if (entry.op > OP_LITERAL) {
+            if (entry.op == OP_INVALID) {
+                result = INFLATE_BAD_DATA;
+                break;
+            }
+            DROP(entry.bits);
+            entry = literals[entry.value + (bits & Mask(entry.op - OP_LITERAL))];
+        }
+        DROP(entry.bits);
+        if (entry.op == OP_LITERAL) {
+            pos = PutLiteral(window, pos, entry.value);
+            continue;
+        }
+        if (entry.op == OP_END_OF_BLOCK) {
+            result = INFLATE_OK;
+            break;
+        }
+        if (entry.op > MAX_EXTRA_BITS) {
+            result = INFLATE_BAD_DATA;
+            break;
+        }
+        uint32_t length = entry.value + (uint32_t)(bits & Mask(entry.op));
+        DROP(entry.op);
+        REFILL_WORD();
+        entry = distances[bits & distanceMask];
+        if (entry.op > OP_LITERAL) {
+            if (entry.op == OP_INVALID) {
+                result = INFLATE_BAD_DATA;
+                break;
+            }
+            DROP(entry.bits);
+            entry = distances[entry.value + (bits & Mask(entry.op - OP_LITERAL))];
+        }
+        DROP(entry.bits);
+        if (entry.op > MAX_EXTRA_BITS) {
+            result = INFLATE_BAD_DATA;
+            break;
+        }
+        REFILL_WORD();
+        uint32_t distance = entry.value + (uint32_t)(bits & Mask(entry.op));
+        DROP(entry.op);
+        pos = CopyMatch(window, pos, distance, length);
+    }
+    STORE_REGISTERS();
+    return result;
+}
+
+#undef REFILL_WORD
+#undef DROP
+#undef LOAD_REGISTERS
+#undef STORE_REGISTERS
+
+// ---------------------------------------------------------------------------
+// One symbol the exact way, over unzipState.
+
+// Looks up the entry of the next code, through a sub-table when it is longer
+// than the primary width; false when the input ran out.
+static bool NextEntry(const HuffEntry* table, unsigned width, HuffEntry* entry) {
+    if (!NeedBits(width)) return false;
+    *entry = table[PeekBits(width)];
+    if (entry->op > OP_LITERAL && entry->op != OP_INVALID) {
+        DropBits(entry->bits);
+        unsigned n = entry->op - OP_LITERAL;
+        if (!NeedBits(n)) return false;
+        *entry = table[entry->value + PeekBits(n)];
+    }
+    return true;
+}
+
+// Base plus the extra bits that follow the code.
+static bool TakeExtra(const HuffEntry& entry, uint32_t* value) {
+    DropBits(entry.bits);
+    if (!NeedBits(entry.op)) return false;
+    *value = entry.value + PeekBits(entry.op);
+    DropBits(entry.op);
+    return true;
+}
+
+static int DecodeSlowSymbol(const HuffEntry* literals, const HuffEntry* distances,
+                            unsigned literalBits, unsigned distanceBits) {
+    UnzipState& state = unzipState;
+    HuffEntry entry;
+    if (!NextEntry(literals, literalBits, &entry) || entry.op == OP_INVALID) return INFLATE_BAD_DATA;
     if (entry.op == OP_LITERAL) {
-        r.window[r.pos++] = (unsigned char)entry.value;
-        if (r.pos == WINDOW_SIZE) FlushFullWindow(r);
+        DropBits(entry.bits);
+        state.windowPos = (uint16_t)PutLiteral(state.window, state.windowPos, entry.value);
         return STEP_NEXT;
     }
-    if (entry.op == OP_END_OF_BLOCK) return INFLATE_OK;
+    if (entry.op == OP_END_OF_BLOCK) {
+        DropBits(entry.bits);
+        return INFLATE_OK;
+    }
     if (entry.op > MAX_EXTRA_BITS) return INFLATE_BAD_DATA;
-
-    unsigned extra = entry.op;
-    if (!FAST && !Need(r, extra)) return INFLATE_BAD_DATA;
-    uint32_t length = entry.value + (uint32_t)LowBits(r, extra);
-    Drop(r, extra);
-
-    if (FAST) {
-        if (narrow) RefillWord(r);
-    } else if (!Need(r, distanceBits)) {
-        return INFLATE_BAD_DATA;
-    }
-    entry = distances[LowBits(r, distanceBits)];
-    if (entry.op > OP_LITERAL) {
-        if (entry.op == OP_INVALID) return INFLATE_BAD_DATA;
-        Drop(r, entry.bits);
-        unsigned n = entry.op - OP_LITERAL;
-        if (!FAST && !Need(r, n)) return INFLATE_BAD_DATA;
-        entry = distances[entry.value + LowBits(r, n)];
-    }
-    Drop(r, entry.bits);
-    if (entry.op > MAX_EXTRA_BITS) return INFLATE_BAD_DATA;
-    extra = entry.op;
-    if (FAST) {
-        if (narrow) RefillWord(r);
-    } else if (!Need(r, extra)) {
-        return INFLATE_BAD_DATA;
-    }
-    uint32_t distance = entry.value + (uint32_t)LowBits(r, extra);
-    Drop(r, extra);
-    CopyMatch(r, distance, length);
+    uint32_t length, distance;
+    if (!TakeExtra(entry, &length)) return INFLATE_BAD_DATA;
+    if (!NextEntry(distances, distanceBits, &entry) || entry.op > MAX_EXTRA_BITS) return INFLATE_BAD_DATA;
+    if (!TakeExtra(entry, &distance)) return INFLATE_BAD_DATA;
+    state.windowPos = (uint16_t)CopyMatch(state.window, state.windowPos, distance, length);
     return STEP_NEXT;
 }
 
@@ -242,18 +404,11 @@ int DecodeCodes(const HuffEntry* literals, const HuffEntry* distances,
         distances = NO_CODE;
         distanceBits = 0;
     }
-    DecodeRegisters r;
-    LoadInput(r);
-    r.window = unzipState.window;
-    r.pos = unzipState.windowPos;
-    int step;
-    do {
-        if (r.avail >= FAST_INPUT_MARGIN)
-            step = DecodeSymbol<true>(r, literals, literalBits, distances, distanceBits);
-        else
-            step = DecodeSymbol<false>(r, literals, literalBits, distances, distanceBits);
-    } while (step == STEP_NEXT);
-    StoreInput(r);
-    unzipState.windowPos = (uint16_t)r.pos;
-    return step;
+    for (;;) {
+        int step = WIDE_WORD ? DecodeFastWide(literals, distances, literalBits, distanceBits)
+                             : DecodeFastNarrow(literals, distances, literalBits, distanceBits);
+        if (step != STEP_NEXT) return step;
+        step = DecodeSlowSymbol(literals, distances, literalBits, distanceBits);
+        if (step != STEP_NEXT) return step;
+    }
 }
