@@ -6,6 +6,7 @@
 #include "launch/launch_state.h"
 #include "launch/messages.h"
 #include "launch/sfx_config.h"
+#include "launch/text_util.h"
 #include "ui/abort_pump.h"
 #include "ui/main_dialog.h"
 #include "ui/meter.h"
@@ -57,7 +58,7 @@ void FlushWindow(uint16_t count) {
     while (left != 0) {
         uint32_t room = (uint32_t)(IO_UNIT - state.stageCount);
         uint32_t chunk = left < room ? left : room;
-        for (uint32_t i = 0; i < chunk; ++i) state.stageCursor[i] = source[i];
+        MemCopyFast(state.stageCursor, source, chunk);
         state.stageCursor += chunk;
         state.stageCount += (int32_t)chunk;
         if (state.stageCount == IO_UNIT) FlushOutput();

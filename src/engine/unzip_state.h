@@ -1,6 +1,7 @@
 // The one engine state of the process, shared by the extraction engine, the
 // packed store and the user interface; and the byte streams over it.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 #include "platform.h"
 
@@ -57,7 +58,7 @@ struct UnzipState {
     // Deflate decoder
     unsigned char* window;        // WINDOW_BUFFER_SIZE bytes
     uint16_t windowPos;
-    uint32_t bitBuffer;
+    size_t bitBuffer;             // a machine word: 32 bits in the product, wider where the CPU is
     uint16_t bitCount;
 
     // CRC
@@ -116,6 +117,8 @@ void UpdateKeys(unsigned char c);
 unsigned char DecryptByte();
 bool ReadEncryptionHeader();
 bool CheckEncryptionHeader(const unsigned char* bytes);
+// Deciphers `count` loaded bytes in place and moves the keys past them.
+void DecryptBuffer(unsigned char* bytes, int32_t count);
 
 // Spanned volumes (volumes.cpp)
 uint16_t ReadVolumeNumber(const char* drive);

@@ -19,3 +19,7 @@ const char* TextFind(const char* text, const char* needle);
 
 uint16_t ReadLe16(const unsigned char* bytes);
 uint32_t ReadLe32(const unsigned char* bytes);
+
+// MemCopy for bulk data (window, stage, stored blocks): eight bytes at a
+// step. The two ranges must not overlap.
+void MemCopyFast(void* dest, const void* source, uint32_t count);

@@ -1,0 +1,271 @@
+// sfxbench: the engine's decoder, CRC-32 and decryption against zlib and
+// libdeflate on the same data in one run. Usage: sfxbench [seconds-per-figure]
+#include <libdeflate.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <zlib.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/inflate.h"
+#include "engine/unzip_state.h"
+
+namespace {
+
+typedef std::vector<uint8_t> Bytes;
+
+double minSeconds = 0.4;
+
+// Processor time of this thread: the machine is shared, and wall time would
+// count the other processes' turns.
+double Now() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
+}
+
+// Best rate in MB/s of `bytes` per call over three rounds of at least
+// minSeconds / 3 each.
+template <typename F>
+double Rate(size_t bytes, F call) {
+    double best = 0;
+    for (int round = 0; round < 3; ++round) {
+        int calls = 0;
+        double start = Now(), elapsed = 0;
+        do {
+            call();
+            ++calls;
+            elapsed = Now() - start;
+        } while (elapsed < minSeconds / 3);
+        double rate = (double)bytes * calls / elapsed / 1e6;
+        if (rate > best) best = rate;
+    }
+    return best;
+}
+
+Bytes ReadFile(const char* path, size_t limit) {
+    Bytes b;
+    FILE* f = fopen(path, "rb");
+    if (!f) return b;
+    b.resize(limit);
+    b.resize(fread(b.data(), 1, limit, f));
+    fclose(f);
+    return b;
+}
+
+Bytes Repeat(const Bytes& b, size_t size) {
+    Bytes out;
+    if (b.empty()) return out;
+    while (out.size() < size) out.insert(out.end(), b.begin(), b.end());
+    out.resize(size);
+    return out;
+}
+
+// The source tree, found from this file's own path.
+std::string SourceDir() {
+    std::string here = __FILE__;
+    return here.substr(0, here.rfind("/bench/"));
+}
+
+Bytes TextSample(size_t size) {
+    std::string all;
+    std::string root = SourceDir();
+    for (std::string path : {root + "/src/engine/inflate.cpp", root + "/src/engine/unzip_state.h",
+                             root + "/DEVELOPERS.md", std::string("/usr/share/common-licenses/GPL-3"),
+                             std::string("/usr/share/common-licenses/Apache-2.0")}) {
+        Bytes b = ReadFile(path.c_str(), 1 << 20);
+        all.append(b.begin(), b.end());
+    }
+    // Varied text rather than one file over and over: shuffle lines.
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < all.size()) {
+        size_t end = all.find('\n', at);
+        if (end == std::string::npos) end = all.size();
+        lines.push_back(all.substr(at, end + 1 - at));
+        at = end + 1;
+    }
+    std::mt19937 rng(5);
+    std::string text;
+    while (text.size() < size) text += lines[rng() % lines.size()];
+    return Bytes(text.begin(), text.begin() + size);
+}
+
+Bytes BinarySample(size_t size) {
+    for (const char* path : {"/usr/lib/x86_64-linux-gnu/libstdc++.so.6", "/usr/bin/cmake", "/proc/self/exe"}) {
+        Bytes b = ReadFile(path, size);
+        if (b.size() >= size / 4) return Repeat(b, size);
+    }
+    return Bytes(size);
+}
+
+Bytes RandomSample(size_t size) {
+    std::mt19937 rng(7);
+    Bytes b(size);
+    for (auto& x : b) x = (uint8_t)rng();
+    return b;
+}
+
+// Long runs and short repeated records: what compresses a hundredfold.
+Bytes RepetitiveSample(size_t size) {
+    std::mt19937 rng(9);
+    Bytes b;
+    while (b.size() < size) {
+        if (rng() % 2) {
+            b.insert(b.end(), 200 + rng() % 4000, (uint8_t)(rng() % 3));
+        } else {
+            const char* record = "field=value;field=value;";
+            for (int n = 0; n < 100; ++n) b.insert(b.end(), record, record + 24);
+        }
+    }
+    b.resize(size);
+    return b;
+}
+
+Bytes Deflate(const Bytes& data, int level, int strategy) {
+    z_stream z;
+    memset(&z, 0, sizeof z);
+    deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy);
+    Bytes out(deflateBound(&z, (uLong)data.size()) + 64);
+    z.next_in = (Bytef*)data.data();
+    z.avail_in = (uInt)data.size();
+    z.next_out = out.data();
+    z.avail_out = (uInt)out.size();
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+Bytes window(WINDOW_BUFFER_SIZE);
+
+// Our decoder over memory, as the packed store runs it: input in one piece,
+// output landing stage by stage in the destination.
+bool OursDecode(const Bytes& in, Bytes& out) {
+    unzipState.window = window.data();
+    unzipState.memoryMode = true;
+    unzipState.compressedLeft = 0;
+    unzipState.inputCursor = in.data();
+    unzipState.inputAvail = (int32_t)in.size();
+    unzipState.stageCursor = out.data();
+    unzipState.stageCount = 0;
+    int result = Inflate();
+    unzipState.memoryMode = false;
+    return result == INFLATE_OK && (size_t)(unzipState.stageCursor - out.data()) <= out.size();
+}
+
+bool ZlibDecode(const Bytes& in, Bytes& out) {
+    z_stream z;
+    memset(&z, 0, sizeof z);
+    inflateInit2(&z, -15);
+    z.next_in = (Bytef*)in.data();
+    z.avail_in = (uInt)in.size();
+    z.next_out = out.data();
+    z.avail_out = (uInt)out.size();
+    int rc = inflate(&z, Z_FINISH);
+    inflateEnd(&z);
+    return rc == Z_STREAM_END;
+}
+
+libdeflate_decompressor* decompressor;
+
+bool LibdeflateDecode(const Bytes& in, Bytes& out, size_t size) {
+    size_t got = 0;
+    return libdeflate_deflate_decompress(decompressor, in.data(), in.size(), out.data(), size, &got) ==
+               LIBDEFLATE_SUCCESS && got == size;
+}
+
+void BenchDecoders() {
+    struct Class {
+        const char* name;
+        Bytes data;
+        int level;
+        int strategy;
+    };
+    const size_t size = 8 << 20;
+    Bytes text = TextSample(size), binary = BinarySample(size);
+    Bytes random = RandomSample(size), repetitive = RepetitiveSample(size);
+    std::vector<Class> classes = {
+        {"text", text, 6, Z_DEFAULT_STRATEGY},
+        {"text, level 1", text, 1, Z_DEFAULT_STRATEGY},
+        {"text, level 9", text, 9, Z_DEFAULT_STRATEGY},
+        {"text, fixed codes", text, 6, Z_FIXED},
+        {"text, huffman only", text, 6, Z_HUFFMAN_ONLY},
+        {"binary", binary, 6, Z_DEFAULT_STRATEGY},
+        {"incompressible", random, 6, Z_DEFAULT_STRATEGY},
+        {"incompressible, level 0", random, 0, Z_DEFAULT_STRATEGY},
+        {"repetitive", repetitive, 6, Z_DEFAULT_STRATEGY},
+        {"repetitive, RLE", repetitive, 6, Z_RLE},
+    };
+    printf("Decoding raw Deflate (MB/s of output, best of 3; %zu MiB per class)\n", size >> 20);
+    printf("%-26s %7s %9s %9s %11s %9s %9s\n", "input", "ratio", "ours", "zlib", "libdeflate", "ours/zl",
+           "ours/ld");
+    for (const Class& c : classes) {
+        Bytes packed = Deflate(c.data, c.level, c.strategy);
+        Bytes out(c.data.size() + IO_UNIT);
+        if (!OursDecode(packed, out) || memcmp(out.data(), c.data.data(), c.data.size()) != 0) {
+            printf("%-26s our decoder FAILED\n", c.name);
+            continue;
+        }
+        double ours = Rate(c.data.size(), [&] { OursDecode(packed, out); });
+        double zlib = Rate(c.data.size(), [&] { ZlibDecode(packed, out); });
+        double ld = Rate(c.data.size(), [&] { LibdeflateDecode(packed, out, c.data.size()); });
+        printf("%-26s %6.1f%% %9.0f %9.0f %11.0f %9.2f %9.2f\n", c.name, 100.0 * packed.size() / c.data.size(),
+               ours, zlib, ld, ours / zlib, ours / ld);
+    }
+}
+
+void BenchCrc() {
+    Bytes data = RandomSample(16 << 20);
+    printf("\nCRC-32 (MB/s)\n");
+    printf("%-26s %9s %9s %9s\n", "span", "ours", "zlib", "ours/zl");
+    for (size_t span : {(size_t)IO_UNIT, (size_t)(16 << 20)}) {
+        size_t total = data.size() - data.size() % span;
+        double ours = Rate(total, [&] {
+            for (size_t at = 0; at < total; at += span) {
+                unzipState.crc = 0xFFFFFFFFu;
+                UpdateCrc(data.data() + at, (uint32_t)span);
+            }
+        });
+        volatile uLong sink = 0;
+        double zlib = Rate(total, [&] {
+            for (size_t at = 0; at < total; at += span) sink = crc32(0, data.data() + at, (uInt)span);
+        });
+        printf("%-26s %9.0f %9.0f %9.2f\n", span == IO_UNIT ? "2 KiB stages" : "16 MiB at once", ours, zlib,
+               ours / zlib);
+    }
+}
+
+void BenchDecryption() {
+    Bytes data = RandomSample(4 << 20);
+    char password[] = "password";
+    InitKeys(password);
+    double rate = Rate(data.size(), [&] {
+        for (size_t at = 0; at < data.size(); at += IO_UNIT) DecryptBuffer(data.data() + at, IO_UNIT);
+    });
+    printf("\nTraditional decryption, 2 KiB fills: %.0f MB/s\n", rate);
+}
+
+// Whole extractions of an archive against the archivers on this machine
+// (unzip, 7z, bsdtar) belong here once the stub runs natively end to end.
+void BenchWholeExtraction() {
+    printf("\nWhole extraction: not measured yet\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1) minSeconds = atof(argv[1]);
+    BuildCrcTable();
+    decompressor = libdeflate_alloc_decompressor();
+    BenchDecoders();
+    BenchCrc();
+    BenchDecryption();
+    BenchWholeExtraction();
+    libdeflate_free_decompressor(decompressor);
+    return 0;
+}
