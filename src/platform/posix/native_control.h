@@ -131,6 +131,7 @@ struct BoxRecord {
     HWND owner;
     int answer;
     bool scripted;  // answered by the script, not by the default button
+    HWND dialog;    // the innermost dialog running when the box showed, or null
     UINT Buttons() const { return type & MB_TYPEMASK; }
     UINT Icon() const { return type & MB_ICONMASK; }
 };
