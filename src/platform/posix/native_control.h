@@ -82,7 +82,9 @@ UINT NativeErrorMode();                             // last SetErrorMode value
 bool NativeLoadImage(const char* hostPath, const char* windowsPath);
 
 // Runs the stub's ProgramEntry; ExitProcess comes back here. Returns the exit
-// code (-1 when ProgramEntry returned without ExitProcess).
+// code (-1 when ProgramEntry returned without ExitProcess). The process's
+// windows, timers and queue end with it; its open files stay open (counted by
+// NativeOpenFileCount) until NativeReset.
 int NativeRunProgram();
 // The same with the entry given: referencing ProgramEntry links the stub in.
 int NativeRunProgram(void (*entry)());
