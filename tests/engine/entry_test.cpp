@@ -115,6 +115,11 @@ TEST_F(EntryTest, ADeclinedEncryptedEntryNeverReachesThePasswordGate) {
 
 TEST_F(EntryTest, FailuresEndTheRunWithTheirMessage) {
     std::string bigName(195, 'p');
+    Entry streamed{"a.txt", "streamed data"};
+    streamed.method = 8;
+    streamed.descriptor = true;
+    streamed.crc = 0;
+    streamed.compressedSize = 0;
     struct Case {
         const char* what;
         Entry entry;
@@ -133,6 +138,10 @@ TEST_F(EntryTest, FailuresEndTheRunWithTheirMessage) {
          "Could not create \"C:\\Out\" - unzip operation cancelled.", nullptr, 0},
         {"file cannot be made", {"a.txt", "data"}, nullptr, NATIVE_OP_CREATE,
          "Can't create output file: C:\\Out\\a.txt", nullptr, 0},
+        {"sizes only in the descriptor", streamed, nullptr, NATIVE_OP_COUNT,
+         "The sizes of \"a.txt\" are stored only after its data (a streamed Zip file) - unzip operation "
+         "cancelled.",
+         nullptr, 0},
         {"empty name", {"", "data"}, nullptr, NATIVE_OP_COUNT,
          "Unsafe file name in Zip: \"\" - unzip operation cancelled.", nullptr, 0},
         {"path over 260", {"q/" + bigName, "data"}, nullptr, NATIVE_OP_COUNT,
