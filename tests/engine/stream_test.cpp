@@ -20,6 +20,15 @@ std::string Pattern(size_t size, unsigned seed = 7) {
     return bytes;
 }
 
+// Runs `body` under an extraction trap; the code it resumed with, or 0.
+int Trapped(void (*body)()) {
+    static AbortTrap trap;
+    int code = ARM_EXTRACTION_TRAP(trap);
+    if (code == 0) body();
+    DisarmExtractionTrap();
+    return code;
+}
+
 class StreamTest : public EngineTest {
 protected:
     // Puts the archive file on `data` (after a few bytes of something else)
@@ -142,13 +151,7 @@ TEST_F(StreamTest, AFailedOrShortWriteNamesTheFile) {
         std::strcpy(unzipState.currentFileName, "C:\\Out\\big.dat");
         unzipState.stageCount = IO_UNIT;
         NativeFailCall(NATIVE_OP_WRITE, 1, false, shortCount);
-        AbortTrap trap;
-        if (ARM_EXTRACTION_TRAP(trap) == 0) {
-            FlushOutput();
-            ADD_FAILURE() << "the write failure did not end the run";
-        }
-        DisarmExtractionTrap();
-        EXPECT_EQ(trap.code, ABORT_FAILED);
+        EXPECT_EQ(Trapped([] { FlushOutput(); }), ABORT_FAILED);
         EXPECT_EQ(LastBoxText(), "Error writing to C:\\Out\\big.dat.  Possible cause: disk full.");
         _lclose(unzipState.outputFile);
         unzipState.outputFile = 0;
