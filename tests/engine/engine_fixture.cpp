@@ -34,6 +34,10 @@ void EngineTest::SetUp() {
     unzipState.inputBuffer = inputBuffer_;
     unzipState.stageBuffer = stageBuffer_;
     unzipState.window = window_;
+    std::memset(messageBuffer_, 0, sizeof messageBuffer_);
+    launchState.messageBuffer = messageBuffer_;
+    launchState.waitCursor = LoadCursorA(nullptr, IDC_WAIT);
+    launchState.arrowCursor = LoadCursorA(nullptr, IDC_ARROW);
     unzipState.archiveFile = HFILE_ERROR;
     unzipState.currentDisk = 1;
     BuildCrcTable();
@@ -51,6 +55,7 @@ void EngineTest::TearDown() {
     unzipState.inputBuffer = nullptr;
     unzipState.stageBuffer = nullptr;
     unzipState.window = nullptr;
+    launchState.messageBuffer = nullptr;
     NativeReset();
     std::error_code ignored;
     fs::remove_all(root_, ignored);

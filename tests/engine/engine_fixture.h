@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/unzip_state.h"
+#include "launch/launch_state.h"
 #include "platform/posix/native_control.h"
 #include "support/zip_writer.h"
 
@@ -39,4 +40,5 @@ protected:
     unsigned char inputBuffer_[IO_BUFFER_SIZE];
     unsigned char stageBuffer_[IO_BUFFER_SIZE];
     unsigned char window_[WINDOW_BUFFER_SIZE];
+    char messageBuffer_[MESSAGE_BUFFER_SIZE];
 };

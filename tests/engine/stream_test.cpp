@@ -150,7 +150,7 @@ TEST_F(StreamTest, AFailedOrShortWriteNamesTheFile) {
         OpenOutput();
         std::strcpy(unzipState.currentFileName, "C:\\Out\\big.dat");
         unzipState.stageCount = IO_UNIT;
-        NativeFailCall(NATIVE_OP_WRITE, 1, false, shortCount);
+        NativeFailCall(NATIVE_OP_WRITE, NativeCallCount(NATIVE_OP_WRITE) + 1, false, shortCount);
         EXPECT_EQ(Trapped([] { FlushOutput(); }), ABORT_FAILED);
         EXPECT_EQ(LastBoxText(), "Error writing to C:\\Out\\big.dat.  Possible cause: disk full.");
         _lclose(unzipState.outputFile);

@@ -44,6 +44,7 @@ TEST_F(WalkerTest, WalkEndingsAndPassOvers) {
         Options options;
         int code;
         std::string box;   // empty: no box
+        bool extracted = true;
     };
     Options noCentral;
     noCentral.central = false;
@@ -70,7 +71,7 @@ TEST_F(WalkerTest, WalkEndingsAndPassOvers) {
         {"no central directory", noCentral, 0, ""},
         {"one-disk marker first", oneDisk, 0, ""},
         {"comment and trailing bytes", commentAndTail, 0, ""},
-        {"span marker in a single file", spanMarker, ABORT_FAILED, invalidHeader},
+        {"span marker in a single file", spanMarker, ABORT_FAILED, invalidHeader, false},
         {"garbage after the last entry", garbage, ABORT_FAILED, invalidHeader},
         {"ends right after the data", stopsAfterData, ABORT_FAILED, ReadErrorText(READ_ERROR_SIGNATURE)},
         {"central name of 201 bytes", longCentralName, ABORT_FAILED, tooLong},
@@ -81,7 +82,10 @@ TEST_F(WalkerTest, WalkEndingsAndPassOvers) {
         SetUp();
         UseArchive(zipw::Build({file}, c.options));
         EXPECT_EQ(Run(), c.code);
-        EXPECT_EQ(ReadHost("Out/a.txt"), "alpha");
+        EXPECT_EQ(HostExists("Out/a.txt"), c.extracted);
+        if (c.extracted) {
+            EXPECT_EQ(ReadHost("Out/a.txt"), "alpha");
+        }
         if (c.box.empty()) {
             EXPECT_TRUE(Boxes().empty()) << LastBoxText();
         } else {
