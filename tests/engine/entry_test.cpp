@@ -117,9 +117,7 @@ TEST_F(EntryTest, FailuresEndTheRunWithTheirMessage) {
     std::string bigName(195, 'p');
     Entry streamed{"a.txt", "streamed data"};
     streamed.method = 8;
-    streamed.descriptor = true;
-    streamed.crc = 0;
-    streamed.compressedSize = 0;
+    streamed.deferSizes = true;
     struct Case {
         const char* what;
         Entry entry;
@@ -201,6 +199,52 @@ TEST_F(EntryTest, ABadCrcNamesBothValuesAndKeepsTheCountedFile) {
     EXPECT_EQ(ReadHost("Out/a.txt"), "the real data");
     EXPECT_EQ(unzipState.filesUnzipped, 1);
     EXPECT_FALSE(HostExists("Out/next.txt"));
+}
+
+// Writers that cannot seek back give the CRC, or the sizes too, only in the
+// descriptor after the data. A missing CRC is taken from there; missing sizes
+// cannot be, and such an entry is refused before any file is touched.
+TEST_F(EntryTest, EntriesFromWritersThatCannotSeekBack) {
+    struct Case {
+        const char* what;
+        uint16_t method;
+        std::string data;
+        bool deferSizes;
+        const char* password;
+        bool extracted;
+    } cases[] = {
+        {"stored, CRC deferred", 0, std::string(3000, 's'), false, nullptr, true},
+        {"deflated, CRC deferred", 8, std::string(3000, 'd'), false, nullptr, true},
+        {"encrypted, CRC deferred", 8, std::string(3000, 'e'), false, "pw", true},
+        {"empty, everything deferred", 0, "", true, nullptr, true},
+        {"stored, sizes deferred", 0, "stored data", true, nullptr, false},
+        {"deflated, sizes deferred", 8, "deflated data", true, nullptr, false},
+        {"empty deflated, sizes deferred", 8, "", true, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Reset();
+        WriteHost("Out/a.txt", "the user's own file");
+        unzipState.overwriteWithoutPrompt = true;
+        static char password[8];
+        unzipState.password = c.password ? std::strcpy(password, c.password) : nullptr;
+        Entry entry{"a.txt", c.data, c.method};
+        entry.deferCrc = true;
+        entry.deferSizes = c.deferSizes;
+        if (c.password) entry.password = c.password;
+        UseArchive(zipw::Build({entry, {"b.txt", "next"}}));
+        if (c.extracted) {
+            EXPECT_EQ(Run(), 0) << LastBoxText();
+            EXPECT_EQ(ReadHost("Out/a.txt"), c.data);
+            EXPECT_EQ(ReadHost("Out/b.txt"), "next");
+        } else {
+            EXPECT_EQ(Run(), ABORT_FAILED);
+            EXPECT_EQ(LastBoxText(), "The sizes of \"a.txt\" are stored only after its data (a streamed Zip "
+                                     "file) - unzip operation cancelled.");
+            EXPECT_EQ(ReadHost("Out/a.txt"), "the user's own file");
+            EXPECT_FALSE(HostExists("Out/b.txt"));
+        }
+    }
 }
 
 // Entries whose data must be passed over exactly for the next one to be found.
