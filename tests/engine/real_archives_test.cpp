@@ -136,9 +136,6 @@ TEST_P(RealArchivesTest, ExtractsWhatUnzipExtracts) {
     BuiltImage image = BuildImage(archive);
     ASSERT_EQ(image.exitCode, 0) << image.messages;
 
-    // Naming the entry point links the whole program into this test binary.
-    void (*volatile entry)() = &ProgramEntry;
-    ASSERT_NE(entry, nullptr);
     NativeReset();
     std::string driveC = scratch + "/c";
     fs::create_directories(driveC);
@@ -146,7 +143,7 @@ TEST_P(RealArchivesTest, ExtractsWhatUnzipExtracts) {
     ASSERT_TRUE(NativeMapDrive('D', image.folder.c_str()));
     ASSERT_TRUE(NativeLoadImage(image.imagePath.c_str(), "D:\\SETUP.EXE"));
     NativeSetCommandLine("\"D:\\SETUP.EXE\" -AUTO C:\\dest");
-    EXPECT_EQ(NativeRunProgram(), 0);
+    EXPECT_EQ(NativeRunProgram(ProgramEntry), 0);
 
     std::vector<std::string> boxes;
     for (const BoxRecord& box : NativeBoxes()) boxes.push_back(box.text);
