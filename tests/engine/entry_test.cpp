@@ -176,6 +176,15 @@ TEST_F(EntryTest, FailuresEndTheRunWithTheirMessage) {
     }
 }
 
+TEST_F(EntryTest, ADriveThatDoesNotExistIsNamedByItsLetter) {
+    std::strcpy(unzipState.destFolder, "Q:\\Out");
+    UseArchive(zipw::Build({{"a.txt", "data"}}));
+    auto before = ListSandbox();
+    EXPECT_EQ(Run(), ABORT_FAILED);
+    EXPECT_EQ(LastBoxText(), "Drive Q is not a valid drive, unzip operation cancelled.");
+    EXPECT_EQ(ListSandbox(), before);
+}
+
 TEST_F(EntryTest, AnOutputPathOfExactly260CharactersIsWritten) {
     std::string folder = "C:\\Out\\" + std::string(60, 'd');   // 67 characters
     std::strcpy(unzipState.destFolder, folder.c_str());

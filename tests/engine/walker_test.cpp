@@ -146,9 +146,12 @@ TEST_F(WalkerTest, AShortReadAnywhereIsReportedWithItsRecordsCode) {
     Entry folder{"d/f/", ""};
     Entry described{"desc.txt", Text(300)};
     described.descriptor = true;
+    Entry encrypted{"enc.txt", Text(2500, 'e')};
+    encrypted.password = "pw";
+    static char password[] = "pw";
     Options options;
     options.comment = "c";
-    Archive archive = zipw::Build({stored, deflated, folder, described}, options);
+    Archive archive = zipw::Build({stored, deflated, folder, described, encrypted}, options);
 
     // The reads of a clean walk, by record.
     std::vector<int> codes;
@@ -156,6 +159,10 @@ TEST_F(WalkerTest, AShortReadAnywhereIsReportedWithItsRecordsCode) {
         codes.push_back(READ_ERROR_SIGNATURE);
         codes.push_back(READ_ERROR_LOCAL_HEADER);
         codes.push_back(READ_ERROR_NAME);
+        if (!entry.password.empty()) {
+            codes.push_back(READ_ERROR_ENCRYPTION_HEADER);
+            dataSize -= 12;
+        }
         bool folderEntry = entry.name.back() == '/';
         for (size_t left = folderEntry ? 0 : dataSize; left > 0; left -= left < 2048 ? left : 2048) {
             codes.push_back(READ_ERROR_FILL);
@@ -165,7 +172,8 @@ TEST_F(WalkerTest, AShortReadAnywhereIsReportedWithItsRecordsCode) {
     entryReads(deflated, archive.dataEnds[1] - archive.dataOffsets[1]);
     entryReads(folder, 0);
     entryReads(described, described.data.size());
-    for (int i = 0; i < 4; ++i) {
+    entryReads(encrypted, archive.dataEnds[4] - archive.dataOffsets[4]);
+    for (int i = 0; i < 5; ++i) {
         codes.push_back(READ_ERROR_SIGNATURE);
         codes.push_back(READ_ERROR_CENTRAL_HEADER);
         codes.push_back(READ_ERROR_NAME);
@@ -173,6 +181,7 @@ TEST_F(WalkerTest, AShortReadAnywhereIsReportedWithItsRecordsCode) {
     codes.push_back(READ_ERROR_SIGNATURE);
     codes.push_back(READ_ERROR_END_RECORD);
 
+    unzipState.password = password;
     UseArchive(archive);
     int readsBefore = NativeCallCount(NATIVE_OP_READ);
     ASSERT_EQ(Run(), 0) << LastBoxText();
@@ -183,6 +192,7 @@ TEST_F(WalkerTest, AShortReadAnywhereIsReportedWithItsRecordsCode) {
             SCOPED_TRACE("read " + std::to_string(n + 1) + " moving " + std::to_string(shortCount));
             TearDown();
             SetUp();
+            unzipState.password = password;
             UseArchive(archive);
             auto before = ListSandbox();
             NativeFailCall(NATIVE_OP_READ, NativeCallCount(NATIVE_OP_READ) + static_cast<int>(n) + 1, false,
