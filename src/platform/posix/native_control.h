@@ -18,7 +18,8 @@ void NativeReset();
 // relative to the emulated current directory, or UNC through a mapped share)
 // are resolved lexically, ".." included, inside the drive they name, so no
 // path can leave a mapped root. Name lookup is case-sensitive (the host's),
-// unlike Windows; trailing dots and spaces of names are not stripped.
+// unlike Windows; as in Windows, trailing dots and spaces of the final name
+// are dropped. Device names (CON, NUL, ...) are plain files here.
 bool NativeMapDrive(char letter, const char* hostFolder);
 void NativeUnmapDrive(char letter);
 void NativeSetDriveType(char letter, UINT type);          // A: and B: default to removable
