@@ -43,21 +43,30 @@ static void ExtractFileEntry() {
     ExtractEntryData();
 }
 
+// Set once the data descriptor has been read for its CRC, so that it is not
+// passed over a second time.
+static bool descriptorPassed;
+
 // Writers that cannot seek back leave the sizes in the local header zero and
 // give them only in the data descriptor. A forward reader cannot find the end
 // of such data: taken as empty, the entry would replace a file with nothing
-// and the walk would read on inside its data. An empty stored entry looks
-// the same and is genuine; a deflated stream is never empty.
+// and the walk would read on inside its data. A truly empty entry is followed
+// at once by its descriptor, which tells the two apart.
 static void RefuseDeferredSizes() {
     const LocalEntryHeader& header = unzipState.entryHeader;
-    if (!(header.flags & ENTRY_FLAG_DESCRIPTOR) || header.compressedSize != 0) return;
-    if (header.method == METHOD_STORED && header.uncompressedSize == 0) return;
+    if (!unzipState.entryHasDescriptor || header.compressedSize != 0) return;
+    unsigned char next[SIGNATURE_SIZE];
+    int32_t got = ReadArchive(next, SIGNATURE_SIZE);
+    if (got > 0) _llseek(unzipState.archiveFile, -got, FILE_CURRENT);
+    // At the end of the file the walk reports the short read itself.
+    if (got != SIGNATURE_SIZE || SameSignature(next, SIG_SPAN_MARKER)) return;
     wsprintfA(launchState.messageBuffer, GetMessage(MSG_SIZES_DEFERRED), unzipState.currentFileName);
     ReportFailure(launchState.messageBuffer);
 }
 
 void ExtractEntry() {
     UnzipState& state = unzipState;
+    descriptorPassed = false;
     ReadLocalHeader();
     uint16_t nameLength = state.entryHeader.nameLength;
     if (nameLength > MAX_NAME_LENGTH) ReportFailure(GetMessage(MSG_NAME_TOO_LONG));
@@ -71,7 +80,7 @@ void ExtractEntry() {
     } else {
         ExtractFileEntry();
     }
-    if (state.entryHasDescriptor) SkipArchiveBytes(DATA_DESCRIPTOR_SIZE);
+    if (state.entryHasDescriptor && !descriptorPassed) SkipArchiveBytes(DATA_DESCRIPTOR_SIZE);
 }
 
 static void CopyStoredData() {
@@ -114,6 +123,23 @@ static void WriteLastStage() {
     CheckWrite((int)_lwrite(state.outputFile, (const char*)state.stageBuffer, (UINT)state.stageCount));
 }
 
+// A writer that streams may leave the header's CRC zero and give the real one
+// only in the descriptor after the data; the archive stands on it now.
+static uint32_t ExpectedCrc() {
+    const LocalEntryHeader& header = unzipState.entryHeader;
+    if (!unzipState.entryHasDescriptor || header.crc32 != 0) return header.crc32;
+    unsigned char descriptor[DATA_DESCRIPTOR_SIZE];
+    int32_t got = ReadArchive(descriptor, DATA_DESCRIPTOR_SIZE);
+    if (got != DATA_DESCRIPTOR_SIZE) {
+        // Left for the walk to meet as the short read it is.
+        if (got > 0) _llseek(unzipState.archiveFile, -got, FILE_CURRENT);
+        return header.crc32;
+    }
+    descriptorPassed = true;
+    if (!SameSignature(descriptor, SIG_SPAN_MARKER)) return header.crc32;
+    return ReadLe32(descriptor + SIGNATURE_SIZE);
+}
+
 void ExtractEntryData() {
     UnzipState& state = unzipState;
     state.stageCursor = state.stageBuffer;
@@ -128,9 +154,10 @@ void ExtractEntryData() {
     _lclose(state.outputFile);
     state.outputFile = 0;
     state.crc = ~state.crc;
-    if (state.crc != state.entryHeader.crc32) {
+    uint32_t expected = ExpectedCrc();
+    if (state.crc != expected) {
         wsprintfA(launchState.messageBuffer, GetMessage(MSG_BAD_CRC), state.currentFileName,
-                  (unsigned long)state.crc, (unsigned long)state.entryHeader.crc32);
+                  (unsigned long)state.crc, (unsigned long)expected);
         ReportFailure(launchState.messageBuffer);
     }
 }

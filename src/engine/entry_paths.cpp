@@ -74,8 +74,7 @@ static char* NextSeparator(char* at) {
 static char* FirstFolderName(char* path) {
     char* at = path;
     if (IsPathSeparator(path[0]) && IsPathSeparator(path[1])) {
-        at = path + 2;
-        at = NextSeparator(at);
+        at = NextSeparator(path + 2);
         if (*at != '\0') at = NextSeparator(at + 1);
     }
     if (IsPathSeparator(*at)) ++at;

@@ -39,6 +39,8 @@ TEST_F(NativeFiles, TranslatesWindowsPathsInsideTheirMappedRoot) {
         {"..\\..\\..\\etc\\passwd", "/c/etc/passwd"},
         {"C:\\a\\..\\..\\..\\b", "/c/b"},
         {"C:\\.\\x\\.\\y", "/c/x/y"},
+        {"C:\\dir\\name. .", "/c/dir/name"},
+        {"C:\\dir\\..", "/c"},
         {"\\\\SERVER\\PUB\\dir\\f", "/share/dir/f"},
         {"\\\\server\\pub\\..\\..\\x", "/share/x"},
         {"\\\\other\\pub\\f", nullptr},

@@ -38,6 +38,7 @@ TEST(NativeText, WsprintfFormatsWhatTheStubUses) {
         {Format("%.3s", "abcdef"), "abc"},
         {Format("%s", (const char*)nullptr), "(null)"},
         {Format("%#x", 26u), "0x1a"},
+        {Format("%hu|%hd", 70000u, 65535), "4464|-1"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.want, c.got.text);

@@ -38,7 +38,7 @@ struct Keys {
     }
     uint8_t Stream() const {
         uint16_t t = static_cast<uint16_t>(k2 | 2);
-        return static_cast<uint8_t>((t * (t ^ 1)) >> 8);
+        return static_cast<uint8_t>((static_cast<uint32_t>(t) * (t ^ 1u)) >> 8);
     }
 };
 
@@ -55,14 +55,14 @@ Encoded Encode(const Entry& entry) {
     out.crc = entry.crc.value_or(Crc32(entry.data));
     out.uncompressed = entry.uncompressedSize.value_or(static_cast<uint32_t>(entry.data.size()));
     out.flags = entry.flags;
-    if (entry.descriptor) out.flags |= 0x8;
+    if (entry.descriptor || entry.deferCrc || entry.deferSizes) out.flags |= 0x8;
     if (entry.storedData) {
         out.data = *entry.storedData;
     } else {
         out.data = entry.method == 8 ? DeflateRaw(entry.data, entry.level) : entry.data;
         if (!entry.password.empty()) {
             out.flags |= 0x1;
-            uint8_t check = entry.descriptor ? static_cast<uint8_t>(entry.modTime >> 8)
+            uint8_t check = (out.flags & 0x8) ? static_cast<uint8_t>(entry.modTime >> 8)
                                              : static_cast<uint8_t>(Crc32(entry.data) >> 24);
             out.data = EncryptTraditional(out.data, entry.password, check);
         }
@@ -130,6 +130,8 @@ Archive Build(const std::vector<Entry>& entries, const Options& options) {
     for (const Entry& entry : entries) {
         Encoded encoded = Encode(entry);
         uint16_t nameLength = entry.nameLength.value_or(static_cast<uint16_t>(entry.name.size()));
+        bool described = (encoded.flags & 0x8) != 0;
+        bool deferCrc = entry.deferCrc || entry.deferSizes;
         size_t localOffset = out.size();
         archive.localOffsets.push_back(localOffset);
         PutSignature(out, 3, 4);
@@ -138,9 +140,9 @@ Archive Build(const std::vector<Entry>& entries, const Options& options) {
         Put16(out, entry.method);
         Put16(out, entry.modTime);
         Put16(out, entry.modDate);
-        Put32(out, encoded.crc);
-        Put32(out, encoded.compressed);
-        Put32(out, encoded.uncompressed);
+        Put32(out, deferCrc ? 0 : encoded.crc);
+        Put32(out, entry.deferSizes ? 0 : encoded.compressed);
+        Put32(out, entry.deferSizes ? 0 : encoded.uncompressed);
         Put16(out, nameLength);
         Put16(out, static_cast<uint32_t>(entry.extra.size()));
         out += entry.name;
@@ -148,7 +150,7 @@ Archive Build(const std::vector<Entry>& entries, const Options& options) {
         archive.dataOffsets.push_back(out.size());
         out += encoded.data;
         archive.dataEnds.push_back(out.size());
-        if (entry.descriptor) {
+        if (described) {
             PutSignature(out, 7, 8);
             Put32(out, encoded.crc);
             Put32(out, static_cast<uint32_t>(encoded.data.size()));

@@ -30,6 +30,10 @@ struct Entry {
     uint16_t modTime = 0x6000;   // 12:00:00
     uint16_t modDate = 0x5A21;   // 2025-01-01
     bool descriptor = false;     // bit 3, sizes in the header still written, 16-byte descriptor
+    // As a writer that cannot seek back: bit 3, and the local header's CRC (and
+    // with deferSizes its sizes too) left zero; the descriptor has the values.
+    bool deferCrc = false;
+    bool deferSizes = false;
     std::string password;        // non-empty: traditional encryption
     std::string extra;
     // Crafted fields; unset means the true value.

@@ -18,7 +18,8 @@ void NativeReset();
 // relative to the emulated current directory, or UNC through a mapped share)
 // are resolved lexically, ".." included, inside the drive they name, so no
 // path can leave a mapped root. Name lookup is case-sensitive (the host's),
-// unlike Windows; trailing dots and spaces of names are not stripped.
+// unlike Windows; as in Windows, trailing dots and spaces of the final name
+// are dropped. Device names (CON, NUL, ...) are plain files here.
 bool NativeMapDrive(char letter, const char* hostFolder);
 void NativeUnmapDrive(char letter);
 void NativeSetDriveType(char letter, UINT type);          // A: and B: default to removable
@@ -82,7 +83,9 @@ UINT NativeErrorMode();                             // last SetErrorMode value
 bool NativeLoadImage(const char* hostPath, const char* windowsPath);
 
 // Runs the stub's ProgramEntry; ExitProcess comes back here. Returns the exit
-// code (-1 when ProgramEntry returned without ExitProcess).
+// code (-1 when ProgramEntry returned without ExitProcess). The process's
+// windows, timers and queue end with it; its open files stay open (counted by
+// NativeOpenFileCount) until NativeReset.
 int NativeRunProgram();
 // The same with the entry given: referencing ProgramEntry links the stub in.
 int NativeRunProgram(void (*entry)());
@@ -131,6 +134,7 @@ struct BoxRecord {
     HWND owner;
     int answer;
     bool scripted;  // answered by the script, not by the default button
+    HWND dialog;    // the innermost dialog running when the box showed, or null
     UINT Buttons() const { return type & MB_TYPEMASK; }
     UINT Icon() const { return type & MB_ICONMASK; }
 };

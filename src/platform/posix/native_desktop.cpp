@@ -1306,6 +1306,18 @@ int NativeLiveTimerCount() { return (int)timers.size(); }
 int NativeSetCursorCalls(HCURSOR cursor) { return cursorCalls[(uintptr_t)cursor]; }
 HCURSOR NativeCurrentCursor() { return currentCursor; }
 
+// The process ended: its windows, timers and queue go with it, without any
+// WM_DESTROY. Classes, records and scripts stay for the test to inspect.
+void NativeEndProcessDesktop() {
+    windows.clear();
+    timers.clear();
+    posted.clear();
+    popups.clear();
+    runningDialogs.clear();
+    focusWindow = nullptr;
+    activeWindow = nullptr;
+}
+
 void NativeResetDesktop() {
     windows.clear();
     nextWindow = 0x10020;

@@ -40,3 +40,4 @@ void NativeAdvanceClock(DWORD milliseconds);
 HDC NativeCreateWindowDC(HWND window);
 void NativeReleaseWindowDC(HDC dc);
 void NativeAdvanceClockForPeek();
+void NativeEndProcessDesktop();

@@ -40,7 +40,7 @@ int NativeDefaultAnswer(UINT type) {
 }
 
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
-    BoxRecord record{text ? text : "", caption ? caption : "Error", type, owner, 0, false};
+    BoxRecord record{text ? text : "", caption ? caption : "Error", type, owner, 0, false, NativeInnermostDialog()};
     HWND box = NativeNewBoxWindow();
     NativePushPopup(box, owner);
     int answer = 0;

@@ -82,7 +82,11 @@ bool NormaliseComponents(const std::vector<std::string>& parts, std::vector<std:
         }
         for (unsigned char c : p)
             if (!IsValidNameChar(c, wildcardsInLast && last)) return false;
-        out->push_back(p);
+        // Windows drops trailing dots and spaces from the final name: "a. " is "a".
+        std::string name = p;
+        if (last)
+            while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
+        out->push_back(name);
     }
     return true;
 }

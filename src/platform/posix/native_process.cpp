@@ -254,8 +254,10 @@ int NativeRunProgram(void (*entry)()) {
         return -2;
     }
     UINT code = 0;
-    if (!RunCatching([](void* e) { ((void (*)())e)(); }, (void*)entry, &code)) return -1;
-    return (int)code;
+    bool exited = RunCatching([](void* e) { ((void (*)())e)(); }, (void*)entry, &code);
+    // Open files stay open, so that a test can still see what the stub left.
+    NativeEndProcessDesktop();
+    return exited ? (int)code : -1;
 }
 
 int NativeRunProgram() { return NativeRunProgram(ProgramEntry); }

@@ -132,14 +132,14 @@ int wvsprintfA(LPSTR buffer, LPCSTR format, va_list args) {
             ++p;
             while (*p >= '0' && *p <= '9') spec.precision = spec.precision * 10 + (*p++ - '0');
         }
-        bool isLong = false;
+        // Long is 32 bits on Windows, like int; short cuts the value to 16.
+        bool isShort = false;
         if (*p == 'l' || *p == 'h' || *p == 'w') {
-            isLong = *p == 'l';
+            isShort = *p == 'h';
             ++p;
         } else if (p[0] == 'I' && p[1] == '6' && p[2] == '4') {
             p += 3;
         }
-        (void)isLong;  // long is 32 bits on Windows, like int
         char digits[40];
         switch (*p) {
             case 0: --p; break;
@@ -158,19 +158,22 @@ int wvsprintfA(LPSTR buffer, LPCSTR format, va_list args) {
             }
             case 'd': case 'i': {
                 int32_t v = (int32_t)va_arg(args, int);
+                if (isShort) v = (int16_t)v;
                 uint32_t magnitude = v < 0 ? 0u - (uint32_t)v : (uint32_t)v;
                 int n = FormatUnsigned(magnitude, 10, false, digits);
                 PutField(&out, spec, v < 0 ? "-" : "", digits, n, true);
                 break;
             }
             case 'u': {
-                int n = FormatUnsigned((uint32_t)va_arg(args, int), 10, false, digits);
+                uint32_t v = (uint32_t)va_arg(args, int);
+                int n = FormatUnsigned(isShort ? (uint16_t)v : v, 10, false, digits);
                 PutField(&out, spec, "", digits, n, true);
                 break;
             }
             case 'x': case 'X': {
                 bool upper = *p == 'X';
                 uint32_t v = (uint32_t)va_arg(args, int);
+                if (isShort) v = (uint16_t)v;
                 int n = FormatUnsigned(v, 16, upper, digits);
                 PutField(&out, spec, spec.prefixHex && v ? (upper ? "0X" : "0x") : "", digits, n, true);
                 break;

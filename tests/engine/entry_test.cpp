@@ -1,0 +1,334 @@
+// One entry at a time: where it goes, the folders on the way, the overwrite
+// question, the failures that end the run, and the times the file gets.
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/engine_fixture.h"
+#include "engine/entry_extract.h"
+#include "launch/messages.h"
+
+namespace {
+
+using zipw::Entry;
+
+class EntryTest : public EngineTest {
+protected:
+    void Reset() {
+        TearDown();
+        SetUp();
+    }
+    bool IsFolder(const std::string& rootRelative) const {
+        return std::filesystem::is_directory(root_ + "/" + rootRelative);
+    }
+};
+
+TEST_F(EntryTest, OutputPathsAndTheFoldersOnTheWay) {
+    struct Case {
+        const char* dest;
+        std::string name;
+        const char* expected;  // relative to the sandbox root; a folder when it ends in '/'
+    } cases[] = {
+        {"C:\\Out", "docs/readme.txt", "c/Out/docs/readme.txt"},
+        {"C:\\Out\\", "/readme.txt", "c/Out/readme.txt"},
+        {"C:/Out/", "a\\b.txt", "c/Out/a/b.txt"},
+        {"C:\\Out", "a//b.txt", "c/Out/a/b.txt"},
+        {"C:\\Out\\deep\\er", "x.txt", "c/Out/deep/er/x.txt"},
+        {"\\\\server\\share\\Out", "a/b.txt", "share/Out/a/b.txt"},
+        {"C:\\Out", "a/b/", "c/Out/a/b/"},
+        {"C:\\Out", "/lead/", "c/Out/lead/"},
+        {"", "x/y.txt", "c/Work/x/y.txt"},
+        {"C:\\", "top.txt", "c/top.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.dest) + " + " + c.name);
+        Reset();
+        std::filesystem::create_directories(root_ + "/share");
+        std::filesystem::create_directories(driveC_ + "/Work");
+        ASSERT_TRUE(NativeMapShare("server", "share", (root_ + "/share").c_str()));
+        NativeSetCurrentDirectory("C:\\Work");
+        std::strcpy(unzipState.destFolder, c.dest);
+        UseArchive(zipw::Build({{c.name, "content"}}));
+        EXPECT_EQ(Run(), 0) << LastBoxText();
+        std::string expected = c.expected;
+        if (expected.back() == '/') {
+            EXPECT_TRUE(IsFolder(expected));
+            EXPECT_EQ(unzipState.filesUnzipped, 0);
+        } else {
+            std::ifstream in(root_ + "/" + expected, std::ios::binary);
+            std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            EXPECT_EQ(content, "content");
+            EXPECT_EQ(unzipState.filesUnzipped, 1);
+        }
+    }
+}
+
+TEST_F(EntryTest, OverwriteQuestion) {
+    struct Case {
+        bool withoutPrompt;
+        int answer;         // 0: no question expected
+        int code;
+        const char* aAfter;
+        bool bExtracted;
+    } cases[] = {
+        {false, IDYES, 0, "new a", true},
+        {false, IDNO, 0, "old a", true},
+        {false, IDCANCEL, ABORT_CANCELLED, "old a", false},
+        {true, 0, 0, "new a", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        Reset();
+        WriteHost("Out/a.txt", "old a, and longer than the new one");
+        unzipState.overwriteWithoutPrompt = c.withoutPrompt;
+        if (c.answer) NativeQueueAnswer(c.answer);
+        UseArchive(zipw::Build({{"a.txt", "new a"}, {"b.txt", "b"}}));
+        EXPECT_EQ(Run(), c.code);
+        EXPECT_EQ(ReadHost("Out/a.txt").substr(0, 5), c.aAfter);
+        EXPECT_EQ(HostExists("Out/b.txt"), c.bExtracted);
+        if (c.answer == 0) {
+            EXPECT_TRUE(Boxes().empty());
+            EXPECT_EQ(ReadHost("Out/a.txt"), "new a");
+            continue;
+        }
+        ASSERT_EQ(Boxes().size(), 1u);
+        EXPECT_EQ(Boxes()[0].text, "File C:\\Out\\a.txt already exists.  Overwrite file?");
+        EXPECT_EQ(Boxes()[0].caption, "Morvek Self-Extractor");
+        EXPECT_EQ(Boxes()[0].Buttons(), static_cast<UINT>(MB_YESNOCANCEL));
+        EXPECT_EQ(Boxes()[0].Icon(), 0u);
+    }
+}
+
+TEST_F(EntryTest, ADeclinedEncryptedEntryNeverReachesThePasswordGate) {
+    WriteHost("Out/secret.txt", "mine");
+    Entry secret{"secret.txt", "classified"};
+    secret.password = "pw";
+    UseArchive(zipw::Build({secret, {"after.txt", "after"}}));
+    NativeQueueAnswer(IDNO);
+    EXPECT_EQ(Run(), 0) << LastBoxText();
+    EXPECT_EQ(Boxes().size(), 1u);
+    EXPECT_EQ(ReadHost("Out/secret.txt"), "mine");
+    EXPECT_EQ(ReadHost("Out/after.txt"), "after");
+}
+
+TEST_F(EntryTest, FailuresEndTheRunWithTheirMessage) {
+    std::string bigName(195, 'p');
+    Entry streamed{"a.txt", "streamed data"};
+    streamed.method = 8;
+    streamed.deferSizes = true;
+    struct Case {
+        const char* what;
+        Entry entry;
+        const char* password;
+        NativeOperation fault;
+        std::string box;
+        const char* leftBehind;  // null: no output file
+        int counted;
+    } cases[] = {
+        {"unsupported method", {"a.txt", "data", 6}, nullptr, NATIVE_OP_COUNT,
+         "Unsupported compression method", "", 0},
+        {"no password", {"a.txt", "data"}, nullptr, NATIVE_OP_COUNT, "No password specified", nullptr, 0},
+        {"wrong password", {"a.txt", "data"}, "wrong", NATIVE_OP_COUNT, "Incorrect password specified",
+         nullptr, 0},
+        {"folder cannot be made", {"a.txt", "data"}, nullptr, NATIVE_OP_MKDIR,
+         "Could not create \"C:\\Out\" - unzip operation cancelled.", nullptr, 0},
+        {"file cannot be made", {"a.txt", "data"}, nullptr, NATIVE_OP_CREATE,
+         "Can't create output file: C:\\Out\\a.txt", nullptr, 0},
+        {"sizes only in the descriptor", streamed, nullptr, NATIVE_OP_COUNT,
+         "The sizes of \"a.txt\" are stored only after its data (a streamed Zip file) - unzip operation "
+         "cancelled.",
+         nullptr, 0},
+        {"empty name", {"", "data"}, nullptr, NATIVE_OP_COUNT,
+         "Unsafe file name in Zip: \"\" - unzip operation cancelled.", nullptr, 0},
+        {"path over 260", {"q/" + bigName, "data"}, nullptr, NATIVE_OP_COUNT,
+         "The path for \"q/" + bigName + "\" is longer than Windows allows - unzip operation cancelled.",
+         nullptr, 0},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Reset();
+        std::strcpy(unzipState.destFolder, ("C:\\Out\\" + std::string(60, 'd')).c_str());
+        if (std::string(c.what) != "path over 260") std::strcpy(unzipState.destFolder, "C:\\Out");
+        if (std::string(c.what).find("password") != std::string::npos) c.entry.password = "right";
+        static char password[16];
+        unzipState.password = nullptr;
+        if (c.password) unzipState.password = std::strcpy(password, c.password);
+        if (c.fault != NATIVE_OP_COUNT) NativeFailCall(c.fault, 1);
+        UseArchive(zipw::Build({c.entry, {"next.txt", "never"}}));
+        auto before = ListSandbox();
+        EXPECT_EQ(Run(), ABORT_FAILED);
+        ASSERT_EQ(Boxes().size(), 1u);
+        EXPECT_EQ(Boxes()[0].text, c.box);
+        EXPECT_EQ(Boxes()[0].Icon(), static_cast<UINT>(MB_ICONERROR));
+        if (c.leftBehind) {
+            EXPECT_EQ(ReadHost("Out/a.txt"), c.leftBehind);
+        } else {
+            EXPECT_FALSE(HostExists("Out/a.txt"));
+        }
+        EXPECT_FALSE(HostExists("Out/next.txt"));
+        EXPECT_EQ(unzipState.filesUnzipped, c.counted);
+        EXPECT_EQ(NativeOpenFileCount(), 1);
+        if (std::string(c.what) == "path over 260") {
+            EXPECT_EQ(ListSandbox(), before);
+        }
+    }
+}
+
+TEST_F(EntryTest, ADriveThatDoesNotExistIsNamedByItsLetter) {
+    std::strcpy(unzipState.destFolder, "Q:\\Out");
+    UseArchive(zipw::Build({{"a.txt", "data"}}));
+    auto before = ListSandbox();
+    EXPECT_EQ(Run(), ABORT_FAILED);
+    EXPECT_EQ(LastBoxText(), "Drive Q is not a valid drive, unzip operation cancelled.");
+    EXPECT_EQ(ListSandbox(), before);
+}
+
+TEST_F(EntryTest, AnOutputPathOfExactly260CharactersIsWritten) {
+    std::string folder = "C:\\Out\\" + std::string(60, 'd');   // 67 characters
+    std::strcpy(unzipState.destFolder, folder.c_str());
+    std::string name = "q/" + std::string(190, 'p');             // 67 + 1 + 192 = 260
+    UseArchive(zipw::Build({{name, "fits"}}));
+    EXPECT_EQ(Run(), 0) << LastBoxText();
+    EXPECT_EQ(ReadHost("Out/" + std::string(60, 'd') + "/" + name), "fits");
+}
+
+TEST_F(EntryTest, ABadCrcNamesBothValuesAndKeepsTheCountedFile) {
+    Entry altered{"a.txt", "the real data"};
+    altered.crc = 0x0BADC0DE;
+    UseArchive(zipw::Build({altered, {"next.txt", "never"}}));
+    EXPECT_EQ(Run(), ABORT_FAILED);
+    char expected[200];
+    snprintf(expected, sizeof expected,
+             "ZIP damaged: file C:\\Out\\a.txt: Bad CRC %08x (should be 0badc0de).  Possible cause: "
+             "file transfer error.",
+             zipw::Crc32("the real data"));
+    EXPECT_EQ(LastBoxText(), expected);
+    EXPECT_EQ(ReadHost("Out/a.txt"), "the real data");
+    EXPECT_EQ(unzipState.filesUnzipped, 1);
+    EXPECT_FALSE(HostExists("Out/next.txt"));
+}
+
+// Writers that cannot seek back give the CRC, or the sizes too, only in the
+// descriptor after the data. A missing CRC is taken from there; missing sizes
+// cannot be, and such an entry is refused before any file is touched.
+TEST_F(EntryTest, EntriesFromWritersThatCannotSeekBack) {
+    struct Case {
+        const char* what;
+        uint16_t method;
+        std::string data;
+        bool deferSizes;
+        const char* password;
+        bool extracted;
+    } cases[] = {
+        {"stored, CRC deferred", 0, std::string(3000, 's'), false, nullptr, true},
+        {"deflated, CRC deferred", 8, std::string(3000, 'd'), false, nullptr, true},
+        {"encrypted, CRC deferred", 8, std::string(3000, 'e'), false, "pw", true},
+        {"empty, everything deferred", 0, "", true, nullptr, true},
+        {"stored, sizes deferred", 0, "stored data", true, nullptr, false},
+        {"deflated, sizes deferred", 8, "deflated data", true, nullptr, false},
+        {"empty deflated, sizes deferred", 8, "", true, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Reset();
+        WriteHost("Out/a.txt", "the user's own file");
+        unzipState.overwriteWithoutPrompt = true;
+        static char password[8];
+        unzipState.password = c.password ? std::strcpy(password, c.password) : nullptr;
+        Entry entry{"a.txt", c.data, c.method};
+        entry.deferCrc = true;
+        entry.deferSizes = c.deferSizes;
+        if (c.password) entry.password = c.password;
+        UseArchive(zipw::Build({entry, {"b.txt", "next"}}));
+        if (c.extracted) {
+            EXPECT_EQ(Run(), 0) << LastBoxText();
+            EXPECT_EQ(ReadHost("Out/a.txt"), c.data);
+            EXPECT_EQ(ReadHost("Out/b.txt"), "next");
+        } else {
+            EXPECT_EQ(Run(), ABORT_FAILED);
+            EXPECT_EQ(LastBoxText(), "The sizes of \"a.txt\" are stored only after its data (a streamed Zip "
+                                     "file) - unzip operation cancelled.");
+            EXPECT_EQ(ReadHost("Out/a.txt"), "the user's own file");
+            EXPECT_FALSE(HostExists("Out/b.txt"));
+        }
+    }
+}
+
+// Entries whose data must be passed over exactly for the next one to be found.
+TEST_F(EntryTest, TheWalkStaysInStepAfterOddEntries) {
+    Entry folderWithData{"withdata/", "folder bytes"};
+    Entry described{"described.txt", std::string(3000, 'd')};
+    described.descriptor = true;
+    described.method = 8;
+    Entry padded{"padded.txt", "padded content"};
+    padded.method = 8;
+    padded.storedData = zipw::DeflateRaw("padded content") + "PADDING";
+    Entry encrypted{"enc.txt", std::string(5000, 'e')};
+    encrypted.method = 8;
+    encrypted.password = "secret";
+    encrypted.descriptor = true;
+    Entry emptyEncrypted{"empty-enc.txt", ""};
+    emptyEncrypted.password = "secret";
+    static char password[] = "secret";
+    unzipState.password = password;
+    UseArchive(zipw::Build({folderWithData, described, padded, encrypted, emptyEncrypted, {"last.txt", "last"}}));
+    EXPECT_EQ(Run(), 0) << LastBoxText();
+    EXPECT_TRUE(IsFolder("c/Out/withdata"));
+    EXPECT_EQ(ReadHost("Out/described.txt"), described.data);
+    EXPECT_EQ(ReadHost("Out/padded.txt"), "padded content");
+    EXPECT_EQ(ReadHost("Out/enc.txt"), encrypted.data);
+    EXPECT_EQ(ReadHost("Out/empty-enc.txt"), "");
+    EXPECT_EQ(ReadHost("Out/last.txt"), "last");
+    EXPECT_EQ(unzipState.filesUnzipped, 5);
+}
+
+TEST_F(EntryTest, FileTimesAreTheEntrysClampedDateAndTime) {
+    struct Case {
+        const char* what;
+        uint16_t time, date;
+        bool set;
+        uint16_t expectedTime, expectedDate;
+    } cases[] = {
+        {"ordinary", zipw::DosTime(13, 45, 30), zipw::DosDate(2021, 6, 15), true, zipw::DosTime(13, 45, 30),
+         zipw::DosDate(2021, 6, 15)},
+        {"62 s, 63 min, hour 31", static_cast<uint16_t>((31 << 11) | (63 << 5) | 31), zipw::DosDate(2021, 6, 15),
+         true, zipw::DosTime(23, 59, 58), zipw::DosDate(2021, 6, 15)},
+        {"day 0, month 0", zipw::DosTime(1, 2, 4), static_cast<uint16_t>((41 << 9) | (0 << 5) | 0), true,
+         zipw::DosTime(1, 2, 4), zipw::DosDate(2021, 1, 1)},
+        {"month 15", zipw::DosTime(1, 2, 4), static_cast<uint16_t>((41 << 9) | (15 << 5) | 3), true,
+         zipw::DosTime(1, 2, 4), zipw::DosDate(2021, 12, 3)},
+        {"30 February", zipw::DosTime(1, 2, 4), zipw::DosDate(2021, 2, 30), false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Reset();
+        Entry entry{"t.txt", c.set ? "timed" : ""};
+        entry.modTime = c.time;
+        entry.modDate = c.date;
+        UseArchive(zipw::Build({entry}));
+        EXPECT_EQ(Run(), 0) << LastBoxText();
+        FILETIME creation, access, write;
+        bool set = NativeFileTimes(Host("Out/t.txt"), &creation, &access, &write);
+        EXPECT_EQ(set, c.set);
+        if (!set) continue;
+        WORD date = 0, time = 0;
+        ASSERT_TRUE(FileTimeToDosDateTime(&write, &date, &time));
+        EXPECT_EQ(time, c.expectedTime);
+        EXPECT_EQ(date, c.expectedDate);
+        EXPECT_EQ(creation.dwLowDateTime, write.dwLowDateTime);
+        EXPECT_EQ(creation.dwHighDateTime, write.dwHighDateTime);
+        EXPECT_EQ(access.dwLowDateTime, write.dwLowDateTime);
+        EXPECT_EQ(access.dwHighDateTime, write.dwHighDateTime);
+    }
+}
+
+TEST_F(EntryTest, ClampsTouchOnlyFieldsOutOfRange) {
+    EXPECT_EQ(ClampDosTime(0xFFFF), zipw::DosTime(23, 59, 58));
+    EXPECT_EQ(ClampDosTime(zipw::DosTime(23, 59, 58)), zipw::DosTime(23, 59, 58));
+    EXPECT_EQ(ClampDosDate(0), zipw::DosDate(1980, 1, 1));
+    EXPECT_EQ(ClampDosDate(0xFFFF), static_cast<uint16_t>((127 << 9) | (12 << 5) | 31));
+}
+
+}  // namespace
