@@ -296,10 +296,12 @@ class Runner:
 
     def watched_areas(self, prefix, case_dir):
         """Everything a stub could write to besides its destination."""
-        return {
-            "case": tree(case_dir, skip={"out", "driver.txt", "script.txt"}),
-            "drive_c": tree(os.path.join(prefix, "drive_c"), skip={"windows"}),
-        }
+        found = {}
+        for area, root, skip in (("case", case_dir, {"out", "driver.txt", "script.txt", "prefix"}),
+                                 ("C:", os.path.join(prefix, "drive_c"), {"windows"})):
+            for name, entry in tree(root, skip=skip).items():
+                found[os.path.join(area, name)] = entry
+        return found
 
     def build_image(self, case, case_dir, out_dir):
         image = os.path.join(case_dir, "sample.exe")
