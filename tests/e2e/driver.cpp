@@ -76,12 +76,22 @@ std::string ClassOf(HWND hwnd) {
   return name;
 }
 
+// GetWindowText on another process's window returns only the name the
+// window manager keeps, which an edit control never updates; WM_GETTEXT is
+// answered by the control itself, with the text carried across by the system.
+// The timeout keeps a busy program from stalling the driver.
 std::string TextOf(HWND hwnd) {
-  // WM_GETTEXT crosses processes with the text marshalled by the system.
-  int length = static_cast<int>(SendMessageA(hwnd, WM_GETTEXTLENGTH, 0, 0));
-  std::string text(static_cast<size_t>(std::max(length, 0)) + 1, '\0');
-  int got = GetWindowTextA(hwnd, text.data(), static_cast<int>(text.size()));
-  text.resize(static_cast<size_t>(std::max(got, 0)));
+  DWORD_PTR length = 0;
+  if (!SendMessageTimeoutA(hwnd, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 2000, &length)) {
+    char name[1024] = "";
+    GetWindowTextA(hwnd, name, sizeof name);
+    return name;
+  }
+  std::string text(length + 1, '\0');
+  DWORD_PTR got = 0;
+  SendMessageTimeoutA(hwnd, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
+                      SMTO_ABORTIFHUNG, 2000, &got);
+  text.resize(std::min<size_t>(got, length));
   return text;
 }
 

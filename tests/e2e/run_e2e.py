@@ -148,6 +148,54 @@ def changes(before, after):
     return found
 
 
+def write_file(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as handle:
+        handle.write(data)
+
+
+def expect_tree(root, expected):
+    """Problems unless root holds exactly these files with these contents."""
+    actual = {name: entry[3] for name, entry in read_tree(root).items() if entry[0] == "file"}
+    if actual == expected:
+        return []
+    return ["destination holds %s, expected %s" % (sorted(actual), sorted(expected))] + [
+        "%s holds %r, expected %r" % (name, actual.get(name), data)
+        for name, data in sorted(expected.items()) if actual.get(name) != data]
+
+
+def expect_archive_except(root, scratch, kept):
+    """The archive was unzipped, except for the files that were kept as they were."""
+    problems = []
+    for name, data in kept.items():
+        path = os.path.join(root, name)
+        with open(path, "rb") as handle:
+            if handle.read() != data:
+                problems.append("%s was replaced" % name)
+        os.remove(path)
+    archive = os.path.join(os.environ["WINE_ENV_WORK"], "small.zip")
+    return problems + [p for p in compare_extraction(root, archive, scratch)
+                       if p not in ["missing " + name for name in kept]]
+
+
+def expect_echoed_args(case_dir):
+    path = os.path.join(case_dir, "args.txt")
+    if not os.path.exists(path):
+        return ["the archiver was not started"]
+    with open(path, "rb") as handle:
+        line = handle.read().decode("latin-1")
+    # The registered command is cut at its first blank; the image path follows in quotes.
+    image = win_path(os.path.join(case_dir, "sample.exe"))
+    if not line.endswith(' "%s"' % image) or not line.startswith('"') or "%1" in line:
+        return ["the archiver got %r, expected '\"...echoargs.exe\" \"%s\"'" % (line, image)]
+    return []
+
+
+def overwrite_box():
+    return ('expect-box caption="%s" text="File {out_step_bare}\\\\readme.txt already exists.  '
+            'Overwrite file?" icon=none buttons=yesnocancel' % CAPTION)
+
+
 # ---- images -----------------------------------------------------------------
 
 def patch_config(image, offset_in_block, value):
@@ -186,8 +234,8 @@ DRIVER_CASES = [
         'expect-box caption="Other Caption" text="Plain words" icon=none buttons=okcancel',
         "press CANCEL", "expect-exit 2"]),
     dict(name="driver-dialog", program="testee.exe dialog", steps=[
-        'expect-dialog caption="Testee Dialog"', 'set-text id=106 "C:\\\\out"', "check id=102 state=1",
-        "click id=1", 'expect-control id=109 text="got C:\\\\out check=1"', "click id=2",
+        'expect-dialog caption="Testee Dialog"', 'set-text id=106 "C:\\\\out"', 'expect-control id=106 text="C:\\\\out"',
+        "check id=102 state=1", "click id=1", 'expect-control id=109 text="got C:\\\\out check=1"', "click id=2",
         "wait-no-window", "expect-exit 2"]),
     dict(name="driver-catches-wrong-text", program="testee.exe error", expect_failure=True, steps=[
         'expect-box caption="%s" text="Broken." icon=error buttons=ok' % CAPTION, "press OK", "expect-exit 1"]),
@@ -261,6 +309,38 @@ STUB_CASES = [
          steps=['expect-box caption="%s" text="%s" icon=none buttons=ok' % (CAPTION, MSG_OLD_WINDOWS),
                 "press OK", "expect-exit 0"]),
 
+    # The dialog: unzip by hand, report, close.
+    dict(name="dialog-unzip-reports-count", build=["--folder", "{out}"], args="", extract="archive",
+         steps=[MAIN_DIALOG, "expect-control id=106 text={out_step}", "click id=1",
+                'expect-box caption="%s" text="4 file(s) unzipped successfully" icon=none buttons=ok' % CAPTION,
+                "press OK", 'expect-control id=109 text="4 file(s) unzipped successfully"',
+                "click id=2", "expect-exit 0"]),
+    dict(name="dialog-folder-typed-in", build=["--folder", "C:\\not-this-one"], args="", extract="archive",
+         steps=[MAIN_DIALOG, "set-text id=106 {out_step}", "click id=1",
+                'expect-box caption="%s" text="4 file(s) unzipped successfully" icon=none buttons=ok' % CAPTION,
+                "press OK", "click id=2", "expect-exit 0"]),
+
+    # An existing file: the question, and what each answer leaves on disk.
+    dict(name="overwrite-yes-replaces", build=[], args='-AUTO "{out}"', extract="archive",
+         prepare=lambda case_dir, out: write_file(os.path.join(out, "readme.txt"), b"old"),
+         steps=[overwrite_box(), "press YES", "expect-exit 0"]),
+    dict(name="overwrite-no-keeps-file", build=[], args='-AUTO "{out}"',
+         prepare=lambda case_dir, out: write_file(os.path.join(out, "readme.txt"), b"old"),
+         verify=lambda case_dir, out: expect_archive_except(out, case_dir, {"readme.txt": b"old"}),
+         steps=[overwrite_box(), "press NO", "expect-exit 0"]),
+    dict(name="overwrite-cancel-stops", build=[], args='-AUTO "{out}"',
+         prepare=lambda case_dir, out: write_file(os.path.join(out, "readme.txt"), b"old"),
+         verify=lambda case_dir, out: expect_tree(out, {"readme.txt": b"old"}),
+         steps=[overwrite_box(), "press CANCEL", "expect-exit 0"]),
+
+    # Run hands the image to the registered archiver (our stand-in) and closes.
+    dict(name="run-archiver-gets-image-path", build=[], args="",
+         registry=[("HKCR\\morvek\\shell\\open\\command", None, '"{bin}\\echoargs.exe" "%1"')],
+         env=lambda case_dir: {"ECHOARGS_OUT": win_path(os.path.join(case_dir, "args.txt"))},
+         may_write={os.path.join("case", "args.txt")},
+         verify=lambda case_dir, out: expect_echoed_args(case_dir),
+         steps=[MAIN_DIALOG, "click id=113", "expect-exit 0"]),
+
     # Automatic mode.
     dict(name="auto-switch-unzips-to-folder", build=[], args='-AUTO "{out}"', extract="archive",
          steps=["expect-exit 0"]),
@@ -322,15 +402,17 @@ class Runner:
         env = dict(os.environ, WINEPREFIX=prefix)
         subprocess.run([self.server, "-p"], env=env, check=True)
         for key, value, data in case["registry"]:
-            self.wine(prefix, ["reg", "add", key, "/v", value, "/d", data, "/f"],
+            data = data.replace("{bin}", win_path(self.e2e_bin))
+            where = ["/ve"] if value is None else ["/v", value]
+            self.wine(prefix, ["reg", "add", key] + where + ["/d", data, "/f"],
                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
         return prefix, env
 
-    def run_driver(self, prefix, script_path, transcript_path):
+    def run_driver(self, prefix, script_path, transcript_path, extra_env):
         """Runs the driver, taking screenshots when it asks; returns (rc, transcript)."""
         command = [self.loader, os.path.join(self.e2e_bin, "driver.exe"),
                    "-t", str(self.step_timeout), "-f", win_path(script_path)]
-        env = dict(os.environ, WINEPREFIX=prefix)
+        env = dict(os.environ, WINEPREFIX=prefix, **extra_env)
         lines = []
         process = subprocess.Popen(command, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                    stderr=subprocess.DEVNULL, text=True, cwd=os.path.dirname(script_path))
@@ -377,11 +459,17 @@ class Runner:
                 command = '"%s" %s' % (win_path(image), case["args"].replace("{out}", win_path(out_dir)))
             prefix, prefix_env = self.prepare_prefix(case, case_dir)
             script = os.path.join(case_dir, "script.txt")
+            out_step = quote_step(win_path(out_dir))
             with open(script, "w") as handle:
                 handle.write("start %s\n" % command.rstrip())
-                handle.write("\n".join(case["steps"]) + "\n")
+                for step in case["steps"]:
+                    step = step.replace("{out_step}", out_step).replace("{out_step_bare}", out_step[1:-1])
+                    handle.write(step + "\n")
+            if case.get("prepare"):
+                case["prepare"](case_dir, out_dir)
+            extra_env = case["env"](case_dir) if case.get("env") else {}
             before = self.watched_areas(prefix, case_dir)
-            rc, lines = self.run_driver(prefix, script, os.path.join(case_dir, "driver.txt"))
+            rc, lines = self.run_driver(prefix, script, os.path.join(case_dir, "driver.txt"), extra_env)
             if case.get("expect_failure"):
                 if rc != 1 or not any(l.startswith("FAIL") for l in lines):
                     problems.append("the driver did not report the planted mismatch (exit code %d)" % rc)
@@ -389,8 +477,11 @@ class Runner:
             if rc != 0:
                 problems.append("driver exit code %d" % rc)
             if "program" not in case:
-                problems += changes(before, self.watched_areas(prefix, case_dir))
-                if case.get("extract") == "archive":
+                problems += [c for c in changes(before, self.watched_areas(prefix, case_dir))
+                             if c.split(" ", 1)[1] not in case.get("may_write", ())]
+                if case.get("verify"):
+                    problems += case["verify"](case_dir, out_dir)
+                elif case.get("extract") == "archive":
                     problems += compare_extraction(out_dir, self.zip_path, case_dir)
                 elif os.listdir(out_dir):
                     problems.append("extracted although nothing should be: " + ", ".join(sorted(os.listdir(out_dir))))
