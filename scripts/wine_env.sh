@@ -80,11 +80,16 @@ wine_env_make_prefix() {
   if [ -n "${SFX_WINE_NO_TEMPLATE:-}" ]; then
     wine_env_boot "$prefix" || return 1
   else
-    if [ ! -f "$template/.complete" ]; then
-      rm -rf "$template"
-      wine_env_boot "$template" || return 1
-      touch "$template/.complete"
-    fi
+    mkdir -p "$(dirname "$template")"
+    # Two runs at once (ctest -j) boot the template only once.
+    (
+      flock 9
+      if [ ! -f "$template/.complete" ]; then
+        rm -rf "$template"
+        wine_env_boot "$template" || exit 1
+        touch "$template/.complete"
+      fi
+    ) 9>"$template.lock" || return 1
     cp -a "$template" "$prefix"
     rm -f "$prefix/.complete"
   fi

@@ -396,6 +396,7 @@ void StepPress(const Step& step) {
   session.answeredBoxes.insert(box);
   session.box = nullptr;
   WaitFor(step, "the box to close", true, [&] { return !IsWindow(box) || !IsWindowVisible(box); });
+  if (!IsWindow(box)) session.answeredBoxes.erase(box);  // its handle may be reused
 }
 
 void StepExpectDialog(const Step& step) {

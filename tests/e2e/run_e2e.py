@@ -17,11 +17,13 @@ Python 3 standard library only.
 
 import argparse
 import os
+import queue
 import shutil
 import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import zipfile
 
@@ -235,7 +237,8 @@ DRIVER_CASES = [
         "press CANCEL", "expect-exit 2"]),
     dict(name="driver-dialog", program="testee.exe dialog", steps=[
         'expect-dialog caption="Testee Dialog"', 'set-text id=106 "C:\\\\out"', 'expect-control id=106 text="C:\\\\out"',
-        "check id=102 state=1", "click id=1", 'expect-control id=109 text="got C:\\\\out check=1"', "click id=2",
+        "check id=102 state=1", "click id=1", 'expect-control id=109 text="got C:\\\\out check=1"',
+        "screenshot driver-dialog", "click id=2",
         "wait-no-window", "expect-exit 2"]),
     dict(name="driver-catches-wrong-text", program="testee.exe error", expect_failure=True, steps=[
         'expect-box caption="%s" text="Broken." icon=error buttons=ok' % CAPTION, "press OK", "expect-exit 1"]),
@@ -417,15 +420,24 @@ class Runner:
         process = subprocess.Popen(command, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                    stderr=subprocess.DEVNULL, text=True, cwd=os.path.dirname(script_path))
         deadline = time.time() + self.options.case_timeout
-        for line in process.stdout:
+        # A reader thread, so that a driver stuck in Wine cannot stall the run.
+        incoming = queue.Queue()
+        reader = threading.Thread(target=lambda: [incoming.put(l) for l in process.stdout] + [incoming.put(None)],
+                                  daemon=True)
+        reader.start()
+        while True:
+            try:
+                line = incoming.get(timeout=max(0.1, deadline - time.time()))
+            except queue.Empty:
+                line = None
+            if line is None:
+                break
             line = line.rstrip("\r\n")
             lines.append(line)
             if line.startswith("screenshot "):
                 self.screenshot(line.split(" ", 1)[1])
                 process.stdin.write("\n")
                 process.stdin.flush()
-            if time.time() > deadline:
-                break
         try:
             rc = process.wait(timeout=max(1, deadline - time.time()))
         except subprocess.TimeoutExpired:
@@ -441,7 +453,7 @@ class Runner:
         os.makedirs(shots, exist_ok=True)
         if shutil.which("import"):
             subprocess.run(["import", "-window", "root", os.path.join(shots, name + ".png")],
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
 
     def run_case(self, case):
         case_dir = os.path.join(self.work, "cases", case["name"])
