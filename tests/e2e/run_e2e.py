@@ -16,6 +16,8 @@ Python 3 standard library only.
 """
 
 import argparse
+import glob
+import importlib.util
 import os
 import queue
 import shutil
@@ -380,16 +382,16 @@ class Runner:
     def watched_areas(self, prefix, case_dir):
         """Everything a stub could write to besides its destination."""
         found = {}
-        for area, root, skip in (("case", case_dir, {"out", "driver.txt", "script.txt", "prefix"}),
+        for area, root, skip in (("case", case_dir, {"out", "driver.txt", "script.txt", "prefix", "reference"}),
                                  ("C:", os.path.join(prefix, "drive_c"), {"windows"})):
             for name, entry in tree(root, skip=skip).items():
                 found[os.path.join(area, name)] = entry
         return found
 
-    def build_image(self, case, case_dir, out_dir):
-        image = os.path.join(case_dir, "sample.exe")
-        options = [o.replace("{out}", win_path(out_dir)) for o in case["build"]]
-        result = subprocess.run([self.builder] + options + [self.stub, self.zip_path, image],
+    def build_image(self, case, case_dir, zip_path, expand):
+        image = os.path.join(case_dir, case.get("image", "sample.exe"))
+        options = [expand(o) for o in case["build"]]
+        result = subprocess.run([self.builder] + options + [self.stub, zip_path, image],
                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         if result.returncode != 0:
             raise RuntimeError("sfxbuild failed: " + result.stdout.strip())
@@ -397,21 +399,21 @@ class Runner:
             case["patch"](image)
         return image
 
-    def prepare_prefix(self, case, case_dir):
+    def prepare_prefix(self, case, case_dir, expand):
         if not case.get("registry"):
             return self.base_prefix, None
         prefix = os.path.join(case_dir, "prefix")
         subprocess.run(["cp", "-a", self.base_prefix, prefix], check=True)
         env = dict(os.environ, WINEPREFIX=prefix)
         subprocess.run([self.server, "-p"], env=env, check=True)
-        for key, value, data in case["registry"]:
-            data = data.replace("{bin}", win_path(self.e2e_bin))
+        for key, value, data, *kind in case["registry"]:
             where = ["/ve"] if value is None else ["/v", value]
-            self.wine(prefix, ["reg", "add", key] + where + ["/d", data, "/f"],
+            kind = ["/t", kind[0]] if kind else []
+            self.wine(prefix, ["reg", "add", key] + where + kind + ["/d", expand(data), "/f"],
                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
         return prefix, env
 
-    def run_driver(self, prefix, script_path, transcript_path, extra_env):
+    def run_driver(self, prefix, script_path, transcript_path, extra_env, case_timeout):
         """Runs the driver, taking screenshots when it asks; returns (rc, transcript)."""
         command = [self.loader, os.path.join(self.e2e_bin, "driver.exe"),
                    "-t", str(self.step_timeout), "-f", win_path(script_path)]
@@ -419,7 +421,7 @@ class Runner:
         lines = []
         process = subprocess.Popen(command, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                    stderr=subprocess.DEVNULL, text=True, cwd=os.path.dirname(script_path))
-        deadline = time.time() + self.options.case_timeout
+        deadline = time.time() + case_timeout
         # A reader thread, so that a driver stuck in Wine cannot stall the run.
         incoming = queue.Queue()
         reader = threading.Thread(target=lambda: [incoming.put(l) for l in process.stdout] + [incoming.put(None)],
@@ -443,7 +445,7 @@ class Runner:
         except subprocess.TimeoutExpired:
             process.kill()
             rc = process.wait()
-            lines.append("FAIL the driver did not finish within %d s" % self.options.case_timeout)
+            lines.append("FAIL the driver did not finish within %d s" % case_timeout)
         with open(transcript_path, "w") as handle:
             handle.write("\n".join(lines) + "\n")
         return rc, lines
@@ -462,26 +464,44 @@ class Runner:
         os.makedirs(out_dir)
         problems = []
         prefix_env = None
+        zip_path = self.zip_path
+        places = {"out": win_path(out_dir), "case": win_path(case_dir), "bin": win_path(self.e2e_bin)}
+        # {out}, {case}, {bin}: Windows paths as they are (builder options,
+        # command tail, registry); {out_step}, {case_step} and their _bare
+        # forms: the same escaped for the step language, quoted or not.
+        def expand(text, for_steps=False):
+            for name, path in places.items():
+                if for_steps:
+                    text = text.replace("{%s_step}" % name, quote_step(path))
+                    text = text.replace("{%s_step_bare}" % name, quote_step(path)[1:-1])
+                else:
+                    text = text.replace("{%s}" % name, path)
+            return text
         try:
             if "program" in case:
                 program, _, tail = case["program"].partition(" ")
                 command = '"%s" %s' % (win_path(os.path.join(self.e2e_bin, program)), tail)
             else:
-                image = self.build_image(case, case_dir, out_dir)
-                command = '"%s" %s' % (win_path(image), case["args"].replace("{out}", win_path(out_dir)))
-            prefix, prefix_env = self.prepare_prefix(case, case_dir)
+                if case.get("archive"):
+                    zip_path = os.path.join(case_dir, "archive.zip")
+                    write_zip(zip_path, case["archive"])
+                image = self.build_image(case, case_dir, zip_path, expand)
+                command = '"%s" %s' % (win_path(image), expand(case["args"]))
+            prefix, prefix_env = self.prepare_prefix(case, case_dir, expand)
             script = os.path.join(case_dir, "script.txt")
-            out_step = quote_step(win_path(out_dir))
+            case_timeout = self.options.case_timeout
             with open(script, "w") as handle:
                 handle.write("start %s\n" % command.rstrip())
                 for step in case["steps"]:
-                    step = step.replace("{out_step}", out_step).replace("{out_step_bare}", out_step[1:-1])
-                    handle.write(step + "\n")
+                    if step.startswith("timeout "):
+                        case_timeout = max(case_timeout, int(step.split()[1]) // 1000 + 60)
+                    handle.write(expand(step, for_steps=True) + "\n")
             if case.get("prepare"):
                 case["prepare"](case_dir, out_dir)
             extra_env = case["env"](case_dir) if case.get("env") else {}
             before = self.watched_areas(prefix, case_dir)
-            rc, lines = self.run_driver(prefix, script, os.path.join(case_dir, "driver.txt"), extra_env)
+            rc, lines = self.run_driver(prefix, script, os.path.join(case_dir, "driver.txt"), extra_env,
+                                        case_timeout)
             if case.get("expect_failure"):
                 if rc != 1 or not any(l.startswith("FAIL") for l in lines):
                     problems.append("the driver did not report the planted mismatch (exit code %d)" % rc)
@@ -494,7 +514,7 @@ class Runner:
                 if case.get("verify"):
                     problems += case["verify"](case_dir, out_dir)
                 elif case.get("extract") == "archive":
-                    problems += compare_extraction(out_dir, self.zip_path, case_dir)
+                    problems += compare_extraction(out_dir, zip_path, case_dir)
                 elif os.listdir(out_dir):
                     problems.append("extracted although nothing should be: " + ", ".join(sorted(os.listdir(out_dir))))
             return problems, lines
@@ -551,8 +571,23 @@ def parse_options():
     return parser.parse_args()
 
 
+def subsystem_cases():
+    """Cases kept beside a subsystem's own tests, in tests/*/e2e_*cases.py (a list CASES)."""
+    found = []
+    for path in sorted(glob.glob(os.path.join(ROOT, "tests", "*", "e2e_*cases.py"))):
+        spec = importlib.util.spec_from_file_location(os.path.splitext(os.path.basename(path))[0], path)
+        module = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(module)
+        found += module.CASES
+    return found
+
+
 def select(options):
-    cases = DRIVER_CASES + STUB_CASES
+    cases = DRIVER_CASES + STUB_CASES + subsystem_cases()
+    names = [c["name"] for c in cases]
+    duplicates = sorted({n for n in names if names.count(n) > 1})
+    if duplicates:
+        raise SystemExit("e2e: case names used twice: " + ", ".join(duplicates))
     if options.only:
         cases = [c for c in cases if any(text in c["name"] for text in options.only)]
     return cases
