@@ -80,11 +80,16 @@ wine_env_make_prefix() {
   if [ -n "${SFX_WINE_NO_TEMPLATE:-}" ]; then
     wine_env_boot "$prefix" || return 1
   else
-    if [ ! -f "$template/.complete" ]; then
-      rm -rf "$template"
-      wine_env_boot "$template" || return 1
-      touch "$template/.complete"
-    fi
+    mkdir -p "$(dirname "$template")"
+    # Two runs at once (ctest -j) boot the template only once.
+    (
+      flock 9
+      if [ ! -f "$template/.complete" ]; then
+        rm -rf "$template"
+        wine_env_boot "$template" || exit 1
+        touch "$template/.complete"
+      fi
+    ) 9>"$template.lock" || return 1
     cp -a "$template" "$prefix"
     rm -f "$prefix/.complete"
   fi
@@ -120,8 +125,8 @@ wine_run() { "$WINELOADER" "$@"; }
 wine_env_clone() {
   local copy=$WINE_ENV_WORK/$1
   rm -rf "$copy"
-  # A copy needs the server of the original gone quiet: registry files are
-  # written only by a server; a copy made while one runs may miss changes.
+  # The copy holds the registry as the base's server last saved it; the
+  # settings made by wine_env_serve are made again for the copy.
   cp -a "$WINE_ENV_BASE" "$copy"
   wine_env_serve "$copy"
 }
@@ -130,10 +135,13 @@ wine_env_use_base() { export WINEPREFIX=$WINE_ENV_BASE; }
 
 wine_env_stop() {
   local prefix pid
-  # Prefixes copied by the test runner have servers of their own.
-  for prefix in "${WINE_ENV_WORK:-/nonexistent}"/*/; do
-    [ -f "$prefix/system.reg" ] && WINE_ENV_PREFIXES+=("${prefix%/}")
-  done
+  # Prefixes copied by the test runner have servers of their own; a runner
+  # killed midway leaves them running.
+  if [ -n "${WINE_ENV_WORK:-}" ] && [ -d "$WINE_ENV_WORK" ]; then
+    while IFS= read -r prefix; do
+      WINE_ENV_PREFIXES+=("$(dirname "$prefix")")
+    done < <(find "$WINE_ENV_WORK" -maxdepth 4 -name system.reg)
+  fi
   for prefix in "${WINE_ENV_PREFIXES[@]}"; do
     wine_env_server_for "$prefix" -k 2>/dev/null
   done

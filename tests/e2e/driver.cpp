@@ -76,12 +76,22 @@ std::string ClassOf(HWND hwnd) {
   return name;
 }
 
+// GetWindowText on another process's window returns only the name the
+// window manager keeps, which an edit control never updates; WM_GETTEXT is
+// answered by the control itself, with the text carried across by the system.
+// The timeout keeps a busy program from stalling the driver.
 std::string TextOf(HWND hwnd) {
-  // WM_GETTEXT crosses processes with the text marshalled by the system.
-  int length = static_cast<int>(SendMessageA(hwnd, WM_GETTEXTLENGTH, 0, 0));
-  std::string text(static_cast<size_t>(std::max(length, 0)) + 1, '\0');
-  int got = GetWindowTextA(hwnd, text.data(), static_cast<int>(text.size()));
-  text.resize(static_cast<size_t>(std::max(got, 0)));
+  DWORD_PTR length = 0;
+  if (!SendMessageTimeoutA(hwnd, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 2000, &length)) {
+    char name[1024] = "";
+    GetWindowTextA(hwnd, name, sizeof name);
+    return name;
+  }
+  std::string text(length + 1, '\0');
+  DWORD_PTR got = 0;
+  SendMessageTimeoutA(hwnd, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
+                      SMTO_ABORTIFHUNG, 2000, &got);
+  text.resize(std::min<size_t>(got, length));
   return text;
 }
 
@@ -129,6 +139,13 @@ HWND FindTop(bool (*kind)(HWND)) {
   return nullptr;
 }
 
+// A box is expected while the script has matched it and not yet answered it.
+HWND FindUnexpectedBox() {
+  for (HWND hwnd : TargetTopWindows())
+    if (IsMessageBox(hwnd) && hwnd != session.box && !session.answeredBoxes.count(hwnd)) return hwnd;
+  return nullptr;
+}
+
 void DescribeWindow(HWND hwnd) {
   Say("    window %s class %s\n", Quote(TextOf(hwnd)).c_str(), ClassOf(hwnd).c_str());
   for (HWND child : Children(hwnd)) {
@@ -165,7 +182,7 @@ void WaitFor(const Step& step, const std::string& what, bool boxesAllowed, Ready
   for (;;) {
     if (ready()) return;
     if (!boxesAllowed) {
-      if (HWND box = FindTop(IsMessageBox)) {
+      if (HWND box = FindUnexpectedBox()) {
         Say("FAIL %s\n  unexpected message box while waiting for %s\n", step.source.c_str(), what.c_str());
         DescribeWindow(box);
         TerminateProcess(session.target.hProcess, 99);
@@ -386,6 +403,7 @@ void StepPress(const Step& step) {
   session.answeredBoxes.insert(box);
   session.box = nullptr;
   WaitFor(step, "the box to close", true, [&] { return !IsWindow(box) || !IsWindowVisible(box); });
+  if (!IsWindow(box)) session.answeredBoxes.erase(box);  // its handle may be reused
 }
 
 void StepExpectDialog(const Step& step) {
@@ -404,6 +422,13 @@ void StepExpectControl(const Step& step) {
   std::string expected = Required(step, "text");
   WaitFor(step, "control " + Required(step, "id") + " to read " + Quote(expected), false,
           [&] { return TextOf(control) == expected; });
+}
+
+void StepExpectVisible(const Step& step) {
+  HWND control = Control(step);
+  bool expected = atoi(Required(step, "state").c_str()) != 0;
+  WaitFor(step, "control " + Required(step, "id") + (expected ? " to be shown" : " to be hidden"), false,
+          [&] { return HasStyle(control, WS_VISIBLE) == expected; });
 }
 
 void StepCheck(const Step& step) {
@@ -479,7 +504,7 @@ void StepExpectNoBox(const Step& step) {
   DWORD span = step.positional.empty() ? 500 : static_cast<DWORD>(atoi(step.positional[0].c_str()));
   DWORD start = GetTickCount();
   while (GetTickCount() - start < span) {
-    if (HWND box = FindTop(IsMessageBox)) {
+    if (HWND box = FindUnexpectedBox()) {
       Say("FAIL %s\n  unexpected message box\n", step.source.c_str());
       DescribeWindow(box);
       TerminateProcess(session.target.hProcess, 99);
@@ -498,6 +523,7 @@ void RunStep(const Step& step) {
   else if (verb == "press") StepPress(step);
   else if (verb == "expect-dialog") StepExpectDialog(step);
   else if (verb == "expect-control") StepExpectControl(step);
+  else if (verb == "expect-visible") StepExpectVisible(step);
   else if (verb == "check") StepCheck(step);
   else if (verb == "expect-check") StepExpectCheck(step);
   else if (verb == "set-text") StepSetText(step);
@@ -518,7 +544,8 @@ void Usage() {
   Say("usage: driver.exe [-t MS] (-f SCRIPT | -e STEP)...\n"
       "steps: cwd DIR | start CMDLINE | timeout MS | expect-box caption= text= icon= buttons=\n"
       "       press OK|CANCEL|YES|NO|ABORT|RETRY|IGNORE | expect-dialog caption=\n"
-      "       expect-control id= text= | check id= state= | expect-check id= state=\n"
+      "       expect-control id= text= | expect-visible id= state=0|1\n"
+      "       check id= state= | expect-check id= state=\n"
       "       set-text id= TEXT | click id= | lbuttondown id= | run-helper CMDLINE\n"
       "       screenshot NAME | expect-exit CODE | wait-no-window | expect-no-box MS\n"
       "       sleep MS | terminate\n");

@@ -16,12 +16,16 @@ Python 3 standard library only.
 """
 
 import argparse
+import glob
+import importlib.util
 import os
+import queue
 import shutil
 import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import zipfile
 
@@ -148,6 +152,54 @@ def changes(before, after):
     return found
 
 
+def write_file(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as handle:
+        handle.write(data)
+
+
+def expect_tree(root, expected):
+    """Problems unless root holds exactly these files with these contents."""
+    actual = {name: entry[3] for name, entry in read_tree(root).items() if entry[0] == "file"}
+    if actual == expected:
+        return []
+    return ["destination holds %s, expected %s" % (sorted(actual), sorted(expected))] + [
+        "%s holds %r, expected %r" % (name, actual.get(name), data)
+        for name, data in sorted(expected.items()) if actual.get(name) != data]
+
+
+def expect_archive_except(root, scratch, kept):
+    """The archive was unzipped, except for the files that were kept as they were."""
+    problems = []
+    for name, data in kept.items():
+        path = os.path.join(root, name)
+        with open(path, "rb") as handle:
+            if handle.read() != data:
+                problems.append("%s was replaced" % name)
+        os.remove(path)
+    archive = os.path.join(os.environ["WINE_ENV_WORK"], "small.zip")
+    return problems + [p for p in compare_extraction(root, archive, scratch)
+                       if p not in ["missing " + name for name in kept]]
+
+
+def expect_echoed_args(case_dir):
+    path = os.path.join(case_dir, "args.txt")
+    if not os.path.exists(path):
+        return ["the archiver was not started"]
+    with open(path, "rb") as handle:
+        line = handle.read().decode("latin-1")
+    # The registered command is cut at its first blank; the image path follows in quotes.
+    image = win_path(os.path.join(case_dir, "sample.exe"))
+    if not line.endswith(' "%s"' % image) or not line.startswith('"') or "%1" in line:
+        return ["the archiver got %r, expected '\"...echoargs.exe\" \"%s\"'" % (line, image)]
+    return []
+
+
+def overwrite_box():
+    return ('expect-box caption="%s" text="File {out_step_bare}\\\\readme.txt already exists.  '
+            'Overwrite file?" icon=none buttons=yesnocancel' % CAPTION)
+
+
 # ---- images -----------------------------------------------------------------
 
 def patch_config(image, offset_in_block, value):
@@ -186,8 +238,9 @@ DRIVER_CASES = [
         'expect-box caption="Other Caption" text="Plain words" icon=none buttons=okcancel',
         "press CANCEL", "expect-exit 2"]),
     dict(name="driver-dialog", program="testee.exe dialog", steps=[
-        'expect-dialog caption="Testee Dialog"', 'set-text id=106 "C:\\\\out"', "check id=102 state=1",
-        "click id=1", 'expect-control id=109 text="got C:\\\\out check=1"', "click id=2",
+        'expect-dialog caption="Testee Dialog"', 'set-text id=106 "C:\\\\out"', 'expect-control id=106 text="C:\\\\out"',
+        "check id=102 state=1", "click id=1", 'expect-control id=109 text="got C:\\\\out check=1"',
+        "screenshot driver-dialog", "click id=2",
         "wait-no-window", "expect-exit 2"]),
     dict(name="driver-catches-wrong-text", program="testee.exe error", expect_failure=True, steps=[
         'expect-box caption="%s" text="Broken." icon=error buttons=ok' % CAPTION, "press OK", "expect-exit 1"]),
@@ -261,6 +314,38 @@ STUB_CASES = [
          steps=['expect-box caption="%s" text="%s" icon=none buttons=ok' % (CAPTION, MSG_OLD_WINDOWS),
                 "press OK", "expect-exit 0"]),
 
+    # The dialog: unzip by hand, report, close.
+    dict(name="dialog-unzip-reports-count", build=["--folder", "{out}"], args="", extract="archive",
+         steps=[MAIN_DIALOG, "expect-control id=106 text={out_step}", "click id=1",
+                'expect-box caption="%s" text="4 file(s) unzipped successfully" icon=none buttons=ok' % CAPTION,
+                "press OK", 'expect-control id=109 text="4 file(s) unzipped successfully"',
+                "click id=2", "expect-exit 0"]),
+    dict(name="dialog-folder-typed-in", build=["--folder", "C:\\not-this-one"], args="", extract="archive",
+         steps=[MAIN_DIALOG, "set-text id=106 {out_step}", "click id=1",
+                'expect-box caption="%s" text="4 file(s) unzipped successfully" icon=none buttons=ok' % CAPTION,
+                "press OK", "click id=2", "expect-exit 0"]),
+
+    # An existing file: the question, and what each answer leaves on disk.
+    dict(name="overwrite-yes-replaces", build=[], args='-AUTO "{out}"', extract="archive",
+         prepare=lambda case_dir, out: write_file(os.path.join(out, "readme.txt"), b"old"),
+         steps=[overwrite_box(), "press YES", "expect-exit 0"]),
+    dict(name="overwrite-no-keeps-file", build=[], args='-AUTO "{out}"',
+         prepare=lambda case_dir, out: write_file(os.path.join(out, "readme.txt"), b"old"),
+         verify=lambda case_dir, out: expect_archive_except(out, case_dir, {"readme.txt": b"old"}),
+         steps=[overwrite_box(), "press NO", "expect-exit 0"]),
+    dict(name="overwrite-cancel-stops", build=[], args='-AUTO "{out}"',
+         prepare=lambda case_dir, out: write_file(os.path.join(out, "readme.txt"), b"old"),
+         verify=lambda case_dir, out: expect_tree(out, {"readme.txt": b"old"}),
+         steps=[overwrite_box(), "press CANCEL", "expect-exit 0"]),
+
+    # Run hands the image to the registered archiver (our stand-in) and closes.
+    dict(name="run-archiver-gets-image-path", build=[], args="",
+         registry=[("HKCR\\morvek\\shell\\open\\command", None, '"{bin}\\echoargs.exe" "%1"')],
+         env=lambda case_dir: {"ECHOARGS_OUT": win_path(os.path.join(case_dir, "args.txt"))},
+         may_write={os.path.join("case", "args.txt")},
+         verify=lambda case_dir, out: expect_echoed_args(case_dir),
+         steps=[MAIN_DIALOG, "click id=113", "expect-exit 0"]),
+
     # Automatic mode.
     dict(name="auto-switch-unzips-to-folder", build=[], args='-AUTO "{out}"', extract="archive",
          steps=["expect-exit 0"]),
@@ -296,15 +381,17 @@ class Runner:
 
     def watched_areas(self, prefix, case_dir):
         """Everything a stub could write to besides its destination."""
-        return {
-            "case": tree(case_dir, skip={"out", "driver.txt", "script.txt"}),
-            "drive_c": tree(os.path.join(prefix, "drive_c"), skip={"windows"}),
-        }
+        found = {}
+        for area, root, skip in (("case", case_dir, {"out", "driver.txt", "script.txt", "prefix", "reference"}),
+                                 ("C:", os.path.join(prefix, "drive_c"), {"windows"})):
+            for name, entry in tree(root, skip=skip).items():
+                found[os.path.join(area, name)] = entry
+        return found
 
-    def build_image(self, case, case_dir, out_dir):
-        image = os.path.join(case_dir, "sample.exe")
-        options = [o.replace("{out}", win_path(out_dir)) for o in case["build"]]
-        result = subprocess.run([self.builder] + options + [self.stub, self.zip_path, image],
+    def build_image(self, case, case_dir, zip_path, expand):
+        image = os.path.join(case_dir, case.get("image", "sample.exe"))
+        options = [expand(o) for o in case["build"]]
+        result = subprocess.run([self.builder] + options + [self.stub, zip_path, image],
                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         if result.returncode != 0:
             raise RuntimeError("sfxbuild failed: " + result.stdout.strip())
@@ -312,42 +399,53 @@ class Runner:
             case["patch"](image)
         return image
 
-    def prepare_prefix(self, case, case_dir):
+    def prepare_prefix(self, case, case_dir, expand):
         if not case.get("registry"):
             return self.base_prefix, None
         prefix = os.path.join(case_dir, "prefix")
         subprocess.run(["cp", "-a", self.base_prefix, prefix], check=True)
         env = dict(os.environ, WINEPREFIX=prefix)
         subprocess.run([self.server, "-p"], env=env, check=True)
-        for key, value, data in case["registry"]:
-            self.wine(prefix, ["reg", "add", key, "/v", value, "/d", data, "/f"],
+        for key, value, data, *kind in case["registry"]:
+            where = ["/ve"] if value is None else ["/v", value]
+            kind = ["/t", kind[0]] if kind else []
+            self.wine(prefix, ["reg", "add", key] + where + kind + ["/d", expand(data), "/f"],
                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
         return prefix, env
 
-    def run_driver(self, prefix, script_path, transcript_path):
+    def run_driver(self, prefix, script_path, transcript_path, extra_env, case_timeout):
         """Runs the driver, taking screenshots when it asks; returns (rc, transcript)."""
         command = [self.loader, os.path.join(self.e2e_bin, "driver.exe"),
                    "-t", str(self.step_timeout), "-f", win_path(script_path)]
-        env = dict(os.environ, WINEPREFIX=prefix)
+        env = dict(os.environ, WINEPREFIX=prefix, **extra_env)
         lines = []
         process = subprocess.Popen(command, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                    stderr=subprocess.DEVNULL, text=True, cwd=os.path.dirname(script_path))
-        deadline = time.time() + self.options.case_timeout
-        for line in process.stdout:
+        deadline = time.time() + case_timeout
+        # A reader thread, so that a driver stuck in Wine cannot stall the run.
+        incoming = queue.Queue()
+        reader = threading.Thread(target=lambda: [incoming.put(l) for l in process.stdout] + [incoming.put(None)],
+                                  daemon=True)
+        reader.start()
+        while True:
+            try:
+                line = incoming.get(timeout=max(0.1, deadline - time.time()))
+            except queue.Empty:
+                line = None
+            if line is None:
+                break
             line = line.rstrip("\r\n")
             lines.append(line)
             if line.startswith("screenshot "):
                 self.screenshot(line.split(" ", 1)[1])
                 process.stdin.write("\n")
                 process.stdin.flush()
-            if time.time() > deadline:
-                break
         try:
             rc = process.wait(timeout=max(1, deadline - time.time()))
         except subprocess.TimeoutExpired:
             process.kill()
             rc = process.wait()
-            lines.append("FAIL the driver did not finish within %d s" % self.options.case_timeout)
+            lines.append("FAIL the driver did not finish within %d s" % case_timeout)
         with open(transcript_path, "w") as handle:
             handle.write("\n".join(lines) + "\n")
         return rc, lines
@@ -357,7 +455,7 @@ class Runner:
         os.makedirs(shots, exist_ok=True)
         if shutil.which("import"):
             subprocess.run(["import", "-window", "root", os.path.join(shots, name + ".png")],
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
 
     def run_case(self, case):
         case_dir = os.path.join(self.work, "cases", case["name"])
@@ -366,20 +464,44 @@ class Runner:
         os.makedirs(out_dir)
         problems = []
         prefix_env = None
+        zip_path = self.zip_path
+        places = {"out": win_path(out_dir), "case": win_path(case_dir), "bin": win_path(self.e2e_bin)}
+        # {out}, {case}, {bin}: Windows paths as they are (builder options,
+        # command tail, registry); {out_step}, {case_step} and their _bare
+        # forms: the same escaped for the step language, quoted or not.
+        def expand(text, for_steps=False):
+            for name, path in places.items():
+                if for_steps:
+                    text = text.replace("{%s_step}" % name, quote_step(path))
+                    text = text.replace("{%s_step_bare}" % name, quote_step(path)[1:-1])
+                else:
+                    text = text.replace("{%s}" % name, path)
+            return text
         try:
             if "program" in case:
                 program, _, tail = case["program"].partition(" ")
                 command = '"%s" %s' % (win_path(os.path.join(self.e2e_bin, program)), tail)
             else:
-                image = self.build_image(case, case_dir, out_dir)
-                command = '"%s" %s' % (win_path(image), case["args"].replace("{out}", win_path(out_dir)))
-            prefix, prefix_env = self.prepare_prefix(case, case_dir)
+                if case.get("archive"):
+                    zip_path = os.path.join(case_dir, "archive.zip")
+                    write_zip(zip_path, case["archive"])
+                image = self.build_image(case, case_dir, zip_path, expand)
+                command = '"%s" %s' % (win_path(image), expand(case["args"]))
+            prefix, prefix_env = self.prepare_prefix(case, case_dir, expand)
             script = os.path.join(case_dir, "script.txt")
+            case_timeout = self.options.case_timeout
             with open(script, "w") as handle:
                 handle.write("start %s\n" % command.rstrip())
-                handle.write("\n".join(case["steps"]) + "\n")
+                for step in case["steps"]:
+                    if step.startswith("timeout "):
+                        case_timeout = max(case_timeout, int(step.split()[1]) // 1000 + 60)
+                    handle.write(expand(step, for_steps=True) + "\n")
+            if case.get("prepare"):
+                case["prepare"](case_dir, out_dir)
+            extra_env = case["env"](case_dir) if case.get("env") else {}
             before = self.watched_areas(prefix, case_dir)
-            rc, lines = self.run_driver(prefix, script, os.path.join(case_dir, "driver.txt"))
+            rc, lines = self.run_driver(prefix, script, os.path.join(case_dir, "driver.txt"), extra_env,
+                                        case_timeout)
             if case.get("expect_failure"):
                 if rc != 1 or not any(l.startswith("FAIL") for l in lines):
                     problems.append("the driver did not report the planted mismatch (exit code %d)" % rc)
@@ -387,9 +509,12 @@ class Runner:
             if rc != 0:
                 problems.append("driver exit code %d" % rc)
             if "program" not in case:
-                problems += changes(before, self.watched_areas(prefix, case_dir))
-                if case.get("extract") == "archive":
-                    problems += compare_extraction(out_dir, self.zip_path, case_dir)
+                problems += [c for c in changes(before, self.watched_areas(prefix, case_dir))
+                             if c.split(" ", 1)[1] not in case.get("may_write", ())]
+                if case.get("verify"):
+                    problems += case["verify"](case_dir, out_dir)
+                elif case.get("extract") == "archive":
+                    problems += compare_extraction(out_dir, zip_path, case_dir)
                 elif os.listdir(out_dir):
                     problems.append("extracted although nothing should be: " + ", ".join(sorted(os.listdir(out_dir))))
             return problems, lines
@@ -446,8 +571,23 @@ def parse_options():
     return parser.parse_args()
 
 
+def subsystem_cases():
+    """Cases kept beside a subsystem's own tests, in tests/*/e2e_*cases.py (a list CASES)."""
+    found = []
+    for path in sorted(glob.glob(os.path.join(ROOT, "tests", "*", "e2e_*cases.py"))):
+        spec = importlib.util.spec_from_file_location(os.path.splitext(os.path.basename(path))[0], path)
+        module = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(module)
+        found += module.CASES
+    return found
+
+
 def select(options):
-    cases = DRIVER_CASES + STUB_CASES
+    cases = DRIVER_CASES + STUB_CASES + subsystem_cases()
+    names = [c["name"] for c in cases]
+    duplicates = sorted({n for n in names if names.count(n) > 1})
+    if duplicates:
+        raise SystemExit("e2e: case names used twice: " + ", ".join(duplicates))
     if options.only:
         cases = [c for c in cases if any(text in c["name"] for text in options.only)]
     return cases

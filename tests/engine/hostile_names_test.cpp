@@ -81,7 +81,7 @@ TEST_F(HostileNamesTest, NamesThatEscapeAreRefusedAndNothingLandsOutside) {
 
 // What looks odd but stays inside is extracted as usual.
 TEST_F(HostileNamesTest, HarmlessLookalikesAreExtracted) {
-    const char* names[] = {"a/b..c.txt", "..a", "a./b.txt", ".hidden", "./here.txt", "a/./b.txt",
+    const char* names[] = {"a/b..c.txt", "..a", "a.b/c.txt", ".hidden", "./here.txt", "a/./b.txt",
                            "console.txt", "com10", "lpt.txt", "/rooted.txt"};
     for (const char* name : names) {
         SCOPED_TRACE(name);

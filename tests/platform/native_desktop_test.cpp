@@ -38,7 +38,7 @@ struct TemplateWriter {
             Text("MS Sans Serif");
         }
     }
-    void Item(DWORD style, WORD id, WORD atom, const char* className, const char* text) {
+    void Item(DWORD style, WORD id, WORD atom, const char* className, const char* text, WORD dataSize = 0) {
         Align();
         Dword(style | WS_CHILD);
         Dword(0);
@@ -51,7 +51,8 @@ struct TemplateWriter {
             Word(atom);
         }
         Text(text);
-        Word(0);  // no creation data
+        Word(dataSize);
+        for (WORD i = 0; i < dataSize; ++i) bytes.push_back(0xA5);
     }
 };
 
@@ -60,7 +61,7 @@ const int ID_STATUS = 109, ID_FOLDER = 102, ID_OVERWRITE = 103, ID_METER = 201;
 std::vector<BYTE> MainTemplate() {
     TemplateWriter t;
     t.Header(WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_3DLOOK, 5, "Sample");
-    t.Item(WS_VISIBLE | SS_LEFT, ID_STATUS, 0x82, nullptr, "Status");
+    t.Item(WS_VISIBLE | SS_LEFT, ID_STATUS, 0x82, nullptr, "Status", 6);  // creation data is skipped
     t.Item(WS_VISIBLE | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL, ID_FOLDER, 0x81, nullptr, "C:\\start");
     t.Item(WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, ID_OVERWRITE, 0x80, nullptr, "Overwrite");
     t.Item(WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, IDOK, 0x80, nullptr, "Unzip");

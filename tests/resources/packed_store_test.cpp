@@ -94,13 +94,22 @@ TEST_F(PackedStore, TextsAreConvertedFromOemButTheTemplateIsNot) {
 }
 
 TEST_F(PackedStore, MissingMemoryIsHeaderCorrupt) {
-    for (int nth = 1; nth <= 2; ++nth) {
+    // A dry run counts the allocations: the unpack buffer first, the store
+    // block last, the decoder's own tables (if any) in between.
+    PrepareLaunchState();
+    ReleaseMessageTable();
+    int before = NativeCallCount(NATIVE_OP_ALLOC);
+    UnpackMessageTable();
+    int count = NativeCallCount(NATIVE_OP_ALLOC) - before;
+    ASSERT_GE(count, 2);
+    for (int nth : {1, count}) {
         SetUp();
         PrepareLaunchState();
         ReleaseMessageTable();
         NativeFailCall(NATIVE_OP_ALLOC, NativeCallCount(NATIVE_OP_ALLOC) + nth);
         EXPECT_TRUE(EndsRun([] { UnpackMessageTable(); })) << nth;
         EXPECT_EQ(OnlyBoxText(), TEXT_HEADER_CORRUPT);
+        EXPECT_EQ(MessageTableBase(), nullptr);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/unzip_state.h"
+#include "launch/launch_state.h"
 #include "launch/messages.h"
 #include "support/image_builder.h"
 #include "ui/main_dialog.h"
@@ -495,6 +496,43 @@ TEST_F(MainDialog, BrowseDoesNothingWithoutTheShellAllocator) {
     EXPECT_EQ(0, Run());
     EXPECT_TRUE(NativeBrowseCalls().empty());
     EXPECT_EQ("C:\\Out", after.folder);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainDialog, OverwriteBoxIsReadAtUnzip) {
+    for (bool checked : {true, false}) {
+        SetUp();
+        Install(SmallArchive(), {"--folder", "C:\\Out"});
+        MakeFolder("Out");
+        WriteFileBytes(HostPath("C:\\Out") + "/hello.txt", "old");
+        if (checked) NativeQueueDialogEvent(NativeCommand(IDC_OVERWRITE));  // a click ticks it
+        NativeQueueDialogEvent(NativeCommand(IDOK));
+        NativeQueueAnswer(IDNO);  // keeps the old file if asked
+        EXPECT_EQ(0, Run());
+        ASSERT_FALSE(NativeBoxes().empty());
+        bool asked = NativeBoxes()[0].text.find("already exists") != std::string::npos;
+        EXPECT_EQ(!checked, asked);
+        EXPECT_EQ(checked ? "hello, world\n" : "old", ReadFileBytes(HostPath("C:\\Out\\hello.txt")));
+    }
+}
+
+TEST_F(MainDialog, CjkFontReachesIntroAndStatusOnly) {
+    NativeSetCodePage(932);
+    Install(SmallArchive(), {"--folder", "C:\\Out"});
+    HFONT intro = nullptr, status = nullptr, folder = nullptr;
+    NativeQueueDialogEvent(NativeCall([&](HWND d) {
+        intro = Shoot(d, IDC_INTRO_TEXT).info.font;
+        status = Shoot(d, IDC_STATUS).info.font;
+        folder = Shoot(d, IDC_FOLDER_EDIT).info.font;
+    }));
+    EXPECT_EQ(0, Run());
+    ASSERT_NE(nullptr, launchState.cjkFont);
+    EXPECT_EQ(launchState.cjkFont, intro);
+    EXPECT_EQ(launchState.cjkFont, status);
+    EXPECT_NE(launchState.cjkFont, folder);
 }
 
 }  // namespace

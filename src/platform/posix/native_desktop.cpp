@@ -556,9 +556,12 @@ HWND CreateFromTemplate(HINSTANCE instance, const BYTE* bytes, HWND owner, DLGPR
         if (atom) className = ClassOfAtom(atom);
         WORD textOrdinal;
         std::string text = r.NameOrOrdinal(&textOrdinal);
+        // Creation data: a size word, then that many bytes; the control is
+        // handed a pointer to the size word, as Wine does.
+        const BYTE* creationData = bytes + r.at;
         WORD extraSize = r.Word();
-        const BYTE* creationData = extraSize ? bytes + r.at : nullptr;
-        if (extraSize) r.at += extraSize - 2 > 0 ? (size_t)extraSize - 2 : 0;
+        if (extraSize) r.at += extraSize;
+        else creationData = nullptr;
         RECT rect{DialogUnitsX(ix), DialogUnitsY(iy), DialogUnitsX(ix + icx), DialogUnitsY(iy + icy)};
         HWND control = Create(itemExStyle, className, text, itemStyle | WS_CHILD, rect, dialog, (int)id, instance,
                               (LPVOID)creationData);
