@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/engine_fixture.h"
+#include "support/image_builder.h"
 #include "launch/abort_trap.h"
 #include "launch/launch_state.h"
 #include "launch/messages.h"
@@ -419,6 +420,132 @@ TEST_F(VolumeTest, ShortReadsOnTheWrongSideOfAVolumeEnd) {
         EXPECT_FALSE(HostExists("Out/two.txt"));
         unzipState.password = nullptr;
     }
+}
+
+// The whole program over sets made by sfxbuild --span: the launch reads the
+// header text from the .EXE form of disk 1, the extraction reads the set in
+// its own form, and every later disk is asked for by its label.
+class SpannedSetTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        NativeReset();
+        drive_ = MakeScratchFolder();
+    }
+    void TearDown() override {
+        NativeReset();
+        fs::remove_all(drive_);
+        if (!built_.folder.empty()) fs::remove_all(built_.folder);
+    }
+
+    std::string DiskFolder(int disk) const { return built_.folder + "/disk" + std::to_string(disk); }
+
+    int DiskCount() const {
+        int count = 0;
+        while (fs::exists(DiskFolder(count + 1))) ++count;
+        return count;
+    }
+
+    // The label the builder wrote for the disk, as a drive reports it.
+    std::string Label(int disk) const {
+        std::string label = ReadFileBytes(DiskFolder(disk) + "/.windows-label");
+        while (!label.empty() && (label.back() == '\n' || label.back() == ' ')) label.pop_back();
+        return label;
+    }
+
+    void Insert(char letter, int disk) {
+        ASSERT_TRUE(NativeMapDrive(letter, DiskFolder(disk).c_str()));
+        NativeSetVolumeLabel(letter, Label(disk).c_str());
+    }
+
+    // Builds a set of three stored files, each as large as a disk, so that it
+    // needs at least three disks.
+    void BuildSet(const std::vector<std::string>& options) {
+        size_t span = ReadFileBytes(StubImagePath()).size() + 1024 + 6000;
+        std::vector<Entry> entries;
+        for (int i = 0; i < 3; ++i) {
+            std::string data(span, '\0');
+            uint32_t x = 7u + i;
+            for (char& c : data) c = (char)((x = x * 1103515245u + 12345u) >> 24);
+            entries.push_back(Entry{"file" + std::to_string(i) + ".bin", data});
+        }
+        files_ = entries;
+        std::vector<std::string> all = {"--span", std::to_string(span), "--auto"};
+        all.insert(all.end(), options.begin(), options.end());
+        built_ = BuildImage(zipw::Build(entries).bytes, all);
+        ASSERT_EQ(built_.exitCode, 0) << built_.messages;
+    }
+
+    void Start(const char* imagePath) {
+        NativeReset();
+        ASSERT_TRUE(NativeMapDrive('D', drive_.c_str()));
+        ASSERT_TRUE(NativeLoadImage(built_.imagePath.c_str(), imagePath));
+        NativeSetCommandLine((std::string("\"") + imagePath + "\" -AUTO D:\\Out").c_str());
+    }
+
+    void ExpectExtracted() {
+        for (const Entry& file : files_) {
+            EXPECT_TRUE(ReadFileBytes(drive_ + "/Out/" + file.name) == file.data) << file.name;
+        }
+    }
+
+    BuiltImage built_;
+    std::vector<Entry> files_;
+    std::string drive_;
+};
+
+TEST_F(SpannedSetTest, AFloppySetIsExtractedDiskByDisk) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+    };
+    const Case cases[] = {{"volumes named .ZIP", {}}, {"volumes named .EXE", {"--volumes-exe"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BuildSet(c.options);
+        int disks = DiskCount();
+        ASSERT_GE(disks, 3);
+        Start("A:\\SETUP.EXE");
+        Insert('A', 1);
+        std::vector<int> asked;
+        NativeSetBoxHandler([&](const BoxRecord& box) {
+            int disk = DiskAskedFor(box);
+            if (disk < 1) return 0;
+            asked.push_back(disk);
+            Insert('A', disk);
+            return IDOK;
+        });
+        EXPECT_EQ(NativeRunProgram(), 0);
+        std::vector<int> expected;
+        for (int disk = 2; disk <= disks; ++disk) expected.push_back(disk);
+        EXPECT_EQ(asked, expected);
+        EXPECT_EQ(NativeBoxes().size(), expected.size());
+        ExpectExtracted();
+        fs::remove_all(built_.folder);
+        fs::remove_all(drive_ + "/Out");
+    }
+}
+
+// An image started from a drive without a set label still asks for disk 1;
+// Ignore goes on with the files beside the image.
+TEST_F(SpannedSetTest, IgnoreOnAnUnlabelledDriveUsesTheImagesOwnFolder) {
+    BuildSet({});
+    ASSERT_GE(DiskCount(), 3);
+    Start("C:\\SETUP.EXE");
+    ASSERT_TRUE(NativeMapDrive('C', DiskFolder(1).c_str()));
+    NativeSetVolumeLabel('C', "SYSTEM");
+    // The launch asks twice, before the header text and as it reads it; the
+    // extraction asks once more before it reads disk 1 in the set's form.
+    for (int i = 0; i < 3; ++i) NativeQueueAnswer(IDIGNORE);
+    NativeQueueAnswer(IDABORT);  // disk 2 is not there either
+    EXPECT_EQ(NativeRunProgram(), 0);
+    ASSERT_EQ(NativeBoxes().size(), 4u);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(NativeBoxes()[i].text, WrongLabelText(1));
+    EXPECT_EQ(NativeBoxes()[0].owner, nullptr);  // no dialog yet at launch
+    EXPECT_EQ(NativeBoxes()[1].owner, nullptr);
+    EXPECT_NE(NativeBoxes()[2].owner, nullptr);  // the main dialog owns it
+    EXPECT_EQ(NativeBoxes()[3].text, WrongLabelText(2));
+    EXPECT_EQ(NativeUnscriptedBoxes(), 0);
+    EXPECT_TRUE(fs::exists(drive_ + "/Out/file0.bin"));  // what came before the abort stays
 }
 
 }  // namespace
