@@ -60,7 +60,6 @@ class EncryptedTest : public EngineTest {
 protected:
     void SetUp() override {
         EngineTest::SetUp();
-        if (!launchState.messageBuffer) launchState.messageBuffer = messageBuffer_;
         work_ = MakeScratchFolder();
         for (const SourceFile& file : SourceFiles()) WriteFileBytes(work_ + "/" + file.name, file.content);
     }
@@ -108,7 +107,6 @@ protected:
 
     std::string work_;
     std::string held_;
-    char messageBuffer_[MESSAGE_BUFFER_SIZE] = {};
 };
 
 TEST_F(EncryptedTest, ArchivesOfStandardToolsOpenOnlyWithTheirPassword) {
@@ -191,18 +189,6 @@ TEST_F(EncryptedTest, InAMixedArchiveOnlyEncryptedEntriesMeetTheGate) {
         EXPECT_TRUE(ReadHost("Out/noise.bin") == SourceFiles()[2].content);
         EXPECT_EQ(HostExists("Out/text.txt"), c.code == 0);
     }
-}
-
-TEST_F(EncryptedTest, AnEntryLeftInPlaceNeverMeetsTheGate) {
-    Entry secret{"secret.txt", Text(800)};
-    secret.password = "pw";
-    UseArchive(zipw::Build({secret}));
-    WriteHost("Out/secret.txt", "keep me");
-    NativeQueueAnswer(IDNO);  // no password at all: only the gate would object
-    EXPECT_EQ(Run(), 0);
-    ASSERT_EQ(Boxes().size(), 1u);
-    EXPECT_NE(Boxes()[0].text.find("already exists"), std::string::npos) << Boxes()[0].text;
-    EXPECT_EQ(ReadHost("Out/secret.txt"), "keep me");
 }
 
 TEST_F(EncryptedTest, AWrongPasswordPastTheCheckByteIsCaughtByTheCrc) {

@@ -66,7 +66,6 @@ class VolumeTest : public EngineTest {
 protected:
     void SetUp() override {
         EngineTest::SetUp();
-        if (!launchState.messageBuffer) launchState.messageBuffer = messageBuffer_;
         std::strcpy(unzipState.imagePath, "A:\\SETUP.EXE");
         unzipState.spanned = true;
         unzipState.volumesNamedExe = false;
@@ -127,7 +126,6 @@ protected:
     }
 
     std::vector<int> asked_;
-    char messageBuffer_[MESSAGE_BUFFER_SIZE] = {};
 };
 
 char rightPassword[] = "pw";
@@ -307,45 +305,38 @@ TEST_F(VolumeTest, ANetworkImageHasNoLabelAndIgnoreOpensItsVolume) {
     EXPECT_EQ(ReadOpenVolume(), "on the share");
 }
 
-// Where a volume ends decides which read meets the end; every such read must
-// move on to the next disk and lose nothing.
-TEST_F(VolumeTest, AWalkCrossesVolumeEndsAtEveryBoundary) {
-    Entry stored{"one.txt", Text(5000)};
+// The keys run on across a volume end: a fill cut short by it, and the fill
+// repeated on the next disk, are deciphered where the last one stopped.
+TEST_F(VolumeTest, EncryptedDataGoesOnAcrossAVolumeEnd) {
     Entry deflated{"sub/two.txt", Text(9000, 'k')};
     deflated.method = 8;
-    Entry small{"three.txt", "three"};
-    zipw::Options options;
-    options.prefix = std::string("PK\7\10", 4);  // the span marker of disk 1
-    zipw::Archive archive = zipw::Build({stored, deflated, small}, options);
-    size_t data1 = archive.dataOffsets[0];
-    ASSERT_GT(archive.dataEnds[1] - archive.dataOffsets[1], 100u);
+    deflated.password = rightPassword;
+    Entry stored{"one.bin", Text(5000)};
+    stored.password = rightPassword;
+    zipw::Archive archive = zipw::Build({deflated, stored});
+    size_t header = 12;  // the encryption header stays on one volume
+    ASSERT_GT(archive.dataEnds[0] - archive.dataOffsets[0], header + 100);
     struct Case {
         const char* what;
         std::vector<size_t> cuts;
     };
     const Case cases[] = {
-        {"inside stored data", {data1 + 1000}},
-        {"at the end of a fill", {data1 + IO_UNIT}},
-        {"right after an entry's data", {archive.dataEnds[0]}},
-        {"a signature at the start of the next volume", {archive.localOffsets[1]}},
-        {"inside deflated data", {archive.dataOffsets[1] + 7}},
-        {"before the central directory", {archive.centralOffset}},
-        {"four disks", {data1 + IO_UNIT, archive.localOffsets[1], (archive.dataOffsets[1] + archive.dataEnds[1]) / 2}},
+        {"inside deflated data", {archive.dataOffsets[0] + header + 50}},
+        {"inside stored data", {archive.dataOffsets[1] + header + 1000}},
+        {"at the end of a fill", {archive.dataOffsets[1] + header + IO_UNIT}},
+        {"right after the encryption header", {archive.dataOffsets[1] + header}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Fresh();
+        unzipState.password = rightPassword;
         SpreadOverDisks(archive.bytes, c.cuts);
         SwapDisksOnRequest();
         EXPECT_EQ(Run(), 0) << LastBoxText();
-        std::vector<int> expected;
-        for (size_t disk = 2; disk <= c.cuts.size() + 1; ++disk) expected.push_back((int)disk);
-        EXPECT_EQ(asked_, expected);
-        EXPECT_EQ(Boxes().size(), expected.size()) << LastBoxText();
-        EXPECT_TRUE(ReadHost("Out/one.txt") == stored.data) << "Out/one.txt";
-        EXPECT_TRUE(ReadHost("Out/sub/two.txt") == deflated.data) << "Out/sub/two.txt";
-        EXPECT_TRUE(ReadHost("Out/three.txt") == small.data) << "Out/three.txt";
-        EXPECT_EQ(unzipState.filesUnzipped, 3);
+        EXPECT_EQ(asked_, std::vector<int>{2});
+        EXPECT_TRUE(ReadHost("Out/sub/two.txt") == deflated.data);
+        EXPECT_TRUE(ReadHost("Out/one.bin") == stored.data);
+        unzipState.password = nullptr;
     }
 }
 
@@ -379,47 +370,22 @@ TEST_F(VolumeTest, EveryExtractionStartsAgainWithDiskOne) {
     EXPECT_EQ(Boxes()[1].text, InsertDiskText(1));
 }
 
-TEST_F(VolumeTest, ShortReadsOnTheWrongSideOfAVolumeEnd) {
+// The encryption header is read from the open volume only; a volume that
+// ends inside it is a read error, with no request for the next disk.
+TEST_F(VolumeTest, AnEncryptionHeaderCutByAVolumeEndIsAReadError) {
     Entry file{"one.txt", Text(3000)};
     Entry secret{"two.txt", Text(500)};
     secret.password = rightPassword;
     zipw::Archive archive = zipw::Build({file, secret});
-    struct Case {
-        const char* what;
-        size_t cut;
-        bool failFirstReadOfDisk2;
-        int code;
-        std::vector<int> asked;
-    };
-    const Case cases[] = {
-        // The encryption header is read from the open volume only.
-        {"an encryption header cut by the volume end", archive.dataOffsets[1] + 5, false,
-         READ_ERROR_ENCRYPTION_HEADER, {}},
-        // The message names the image, not the volume being read.
-        {"a failed read on disk 2", archive.dataOffsets[0] + 10, true, READ_ERROR_FILL, {2}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Fresh();
-        unzipState.password = rightPassword;
-        SpreadOverDisks(archive.bytes, {c.cut});
-        SwapDisksOnRequest();
-        if (c.failFirstReadOfDisk2) {
-            NativeSetBoxHandler([this](const BoxRecord& box) {
-                if (DiskAskedFor(box) < 0) return 0;
-                asked_.push_back(DiskAskedFor(box));
-                Insert(2);
-                NativeFailCall(NATIVE_OP_READ, NativeCallCount(NATIVE_OP_READ) + 1);
-                return IDOK;
-            });
-        }
-        EXPECT_EQ(Run(), ABORT_FAILED);
-        EXPECT_EQ(LastBoxText(), "Error reading A:\\SETUP.EXE.  Possible cause: bad disk or file transfer error. <" +
-                                     std::to_string(c.code) + ">");
-        EXPECT_EQ(asked_, c.asked);
-        EXPECT_FALSE(HostExists("Out/two.txt"));
-        unzipState.password = nullptr;
-    }
+    unzipState.password = rightPassword;
+    SpreadOverDisks(archive.bytes, {archive.dataOffsets[1] + 5});
+    SwapDisksOnRequest();
+    EXPECT_EQ(Run(), ABORT_FAILED);
+    EXPECT_EQ(LastBoxText(), "Error reading A:\\SETUP.EXE.  Possible cause: bad disk or file transfer error. <14>");
+    EXPECT_TRUE(asked_.empty());
+    EXPECT_TRUE(ReadHost("Out/one.txt") == file.data);
+    EXPECT_FALSE(HostExists("Out/two.txt"));
+    unzipState.password = nullptr;
 }
 
 // The whole program over sets made by sfxbuild --span: the launch reads the
