@@ -218,12 +218,27 @@ def header_text_beyond_file(image):
 
 
 # ---- cases ------------------------------------------------------------------
-# name: unique, short.  build: builder options (None: no image, the steps
-# start their own program).  args: command tail after the image's path.
-# steps: driver steps after "start".  extract: None (nothing may appear in
-# the destination) or "archive" (the destination must equal unzip's output).
-# patch: a function applied to the built image.  registry: (key, value, data)
-# triples; the case then runs in its own copy of the prefix.
+# A case is a dict:
+#   name      unique, short
+#   program   instead of an image: a program of tests/e2e and its arguments
+#   build     sfxbuild options; archive: its entries (default SMALL_ARCHIVE);
+#             image: the image's file name (default sample.exe)
+#   args      the command tail after the image's quoted path
+#   steps     driver steps after "start" (driver.exe without arguments lists them)
+#   extract   "archive": the destination must equal unzip's output of the
+#             archive; absent: nothing may appear there.  verify(case_dir,
+#             out_dir) -> problems replaces that check
+#   patch     a function applied to the built image
+#   prepare   prepare(case_dir, out_dir), before the run
+#   env       env(case_dir) -> variables for the run
+#   registry  (key, value or None, data[, type]) values set in a copy of the
+#             prefix made for this case alone
+#   may_write paths under "case/" or "C:/" the run may create or change
+#   expect_failure  the driver must report a mismatch (checks of the driver)
+# Places: {out}, {case}, {bin} are the Windows paths of the destination, the
+# case's folder and the test programs' folder (in build, args, registry);
+# in steps {out_step}, {case_step} give them escaped and quoted, and
+# {out_step_bare}, {case_step_bare} escaped without quotes.
 
 DRIVER_CASES = [
     # The driver's own checks, against a small program of ours: a failing
