@@ -82,10 +82,16 @@ bool NormaliseComponents(const std::vector<std::string>& parts, std::vector<std:
         }
         for (unsigned char c : p)
             if (!IsValidNameChar(c, wildcardsInLast && last)) return false;
-        // Windows drops trailing dots and spaces from the final name: "a. " is "a".
+        // As Windows (and Wine) normalise names: a folder name loses one
+        // trailing dot ("a.\b" is "a\b"), the final name all its trailing
+        // dots and spaces ("b. ." is "b").
         std::string name = p;
+        if (!last && name.back() == '.') name.pop_back();
         if (last)
             while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
+        // "...\" would become "..": a name no host folder may be given.
+        if (name == "." || name == "..") return false;
+        if (name.empty()) continue;
         out->push_back(name);
     }
     return true;
