@@ -133,6 +133,8 @@ wine_env_clone() {
 
 wine_env_use_base() { export WINEPREFIX=$WINE_ENV_BASE; }
 
+# Safe under set -e: a server already gone or a display already closed is no
+# failure here.
 wine_env_stop() {
   local prefix pid
   # Prefixes copied by the test runner have servers of their own; a runner
@@ -140,15 +142,16 @@ wine_env_stop() {
   if [ -n "${WINE_ENV_WORK:-}" ] && [ -d "$WINE_ENV_WORK" ]; then
     while IFS= read -r prefix; do
       WINE_ENV_PREFIXES+=("$(dirname "$prefix")")
-    done < <(find "$WINE_ENV_WORK" -maxdepth 4 -name system.reg)
+    done < <(find "$WINE_ENV_WORK" -maxdepth 4 -name system.reg 2>/dev/null || true)
   fi
-  for prefix in "${WINE_ENV_PREFIXES[@]}"; do
-    wine_env_server_for "$prefix" -k 2>/dev/null
-  done
+  while IFS= read -r prefix; do
+    # Never an empty prefix: that would be the default one, which is not ours.
+    [ -n "$prefix" ] && { wine_env_server_for "$prefix" -k 2>/dev/null || true; }
+  done < <(printf '%s\n' "${WINE_ENV_PREFIXES[@]}" | sort -u)
   WINE_ENV_PREFIXES=()
   for pid in "${WINE_ENV_PIDS[@]}"; do
-    kill "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
   done
   WINE_ENV_PIDS=()
 }
