@@ -64,15 +64,20 @@ if(BENCH_SOURCES AND LIBDEFLATE_LIB AND NOT SFX_SANITIZE)
   target_include_directories(sfxbench PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 endif()
 
-# libFuzzer targets, one per file in fuzz/.
+# libFuzzer targets, one per file in fuzz/. The stub's code carries the
+# coverage instrumentation the fuzzer steers by; the tests' fixture writers
+# and image builder (no GoogleTest in them) make the targets' images.
 if(SFX_FUZZ)
+  target_compile_options(sfxcore PRIVATE -fsanitize=fuzzer-no-link)
   file(GLOB FUZZ_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/*.cpp)
+  file(GLOB FUZZ_SUPPORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
   foreach(src ${FUZZ_SOURCES})
     get_filename_component(name ${src} NAME_WE)
-    add_executable(fuzz_${name} ${src})
+    add_executable(fuzz_${name} ${src} ${FUZZ_SUPPORT_SOURCES})
     target_link_libraries(fuzz_${name} PRIVATE sfxcore ZLIB::ZLIB)
-    target_include_directories(fuzz_${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    target_include_directories(fuzz_${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/fuzz)
     target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+    set_source_files_properties(${src} PROPERTIES COMPILE_OPTIONS "${WARNINGS}")
     target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
   endforeach()
 endif()

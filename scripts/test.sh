@@ -46,6 +46,8 @@ fuzz_targets() { ls fuzz/*.cpp >/dev/null 2>&1; }
 run_fuzzers() {
   scripts/build.sh fuzz || return 1
   local source name binary corpus status=0
+  # Seeds made now from archives that real tools write (no stored blobs).
+  [ -f fuzz/make_seeds.py ] && python3 fuzz/make_seeds.py build/fuzz/corpus
   for source in fuzz/*.cpp; do
     name=$(basename "$source" .cpp)
     binary=build/fuzz/fuzz_$name
