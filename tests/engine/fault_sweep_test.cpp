@@ -133,6 +133,17 @@ TEST_F(FaultSweepTest, EveryFailingCallEndsWithItsMessageAndLosesNothing) {
             } else if (!std::regex_match(text, allowed)) {
                 ADD_FAILURE() << "unexpected message: " << text;
             }
+            // A full disk names the file it was writing, which stays as far
+            // as it was written.
+            std::smatch named;
+            if (kind.op == NATIVE_OP_WRITE &&
+                std::regex_search(text, named, std::regex("C:\\\\Work\\\\Out\\\\([^ ]+)\\.  "))) {
+                std::string relative = named[1];
+                for (char& c : relative) {
+                    if (c == '\\') c = '/';
+                }
+                EXPECT_TRUE(run.ExistsC("Work/Out/" + relative)) << relative;
+            }
             for (const BoxRecord& box : NativeBoxes()) EXPECT_EQ(box.Icon(), static_cast<UINT>(MB_ICONERROR));
             // A run ended at the launch trap leaves the image to the end of
             // the process; an output file is never left open.
