@@ -9,6 +9,7 @@ Placeholders in steps: {image_step_bare} the image's Windows path,
 """
 
 import io
+import os
 import zipfile
 
 CAPTION = "Morvek Self-Extractor"
@@ -16,21 +17,23 @@ DOS_TIME = (2021, 6, 15, 10, 30, 42)
 
 
 def make_zip(entries, compression=zipfile.ZIP_STORED):
+    """Stores each name byte for byte: zipfile turns backslashes into "/" in
+    a name it is given, a hostile writer does not. Each entry is written under
+    a placeholder of the name's length, which is then replaced in the local
+    and the central header alike, so every offset stays right."""
     buffer = io.BytesIO()
     with zipfile.ZipFile(buffer, "w") as archive:
-        for name, data in entries:
-            info = zipfile.ZipInfo("placeholder", date_time=DOS_TIME)
+        for index, (name, data) in enumerate(entries):
+            placeholder = ("%d" % index).rjust(len(name), "Q")
+            info = zipfile.ZipInfo(placeholder, date_time=DOS_TIME)
             info.compress_type = compression
             archive.writestr(info, data)
     raw = buffer.getvalue()
-    # zipfile turns backslashes into "/" in a name it is given; a hostile
-    # writer stores them as they are. The names go in place of the
-    # placeholder, in the local and the central header alike (the same
-    # length keeps every offset right).
-    for name, _ in entries:
-        if len(name) != len("placeholder"):
-            raise ValueError("hostile names here are 11 bytes long: " + name)
-        raw = raw.replace(b"placeholder", name.encode("latin-1"), 2)
+    for index, (name, _) in enumerate(entries):
+        placeholder = ("%d" % index).rjust(len(name), "Q").encode()
+        if raw.count(placeholder) != 2:
+            raise ValueError("the placeholder of %r is not found exactly twice" % name)
+        raw = raw.replace(placeholder, name.encode("latin-1"))
     return raw
 
 
@@ -45,6 +48,22 @@ def noise(size):
 def truncated():
     whole = make_zip([("big-one.bin", noise(20000))])
     return whole[:30 + 11 + 9000]   # local header, name, then part of the data
+
+
+def holds_only(relative, data):
+    """A verify function: the destination holds just this one file."""
+    def verify(case_dir, out_dir):
+        found = []
+        for folder, _, files in os.walk(out_dir):
+            found += [os.path.relpath(os.path.join(folder, f), out_dir) for f in files]
+        problems = [] if found == [relative] else ["destination holds %s, not just %s" % (found, relative)]
+        path = os.path.join(out_dir, relative)
+        if os.path.isfile(path):
+            with open(path, "rb") as handle:
+                if handle.read() != data:
+                    problems.append(relative + " does not hold what it should")
+        return problems
+    return verify
 
 
 def error_box(text):
@@ -64,13 +83,13 @@ HOSTILE_CASES = [
          zip=lambda: make_zip([("a\\..\\..\\e.t", b"escaped")]), steps=unsafe("a\\..\\..\\e.t")),
     dict(name="hostile-drive-name", build=["--unchecked"], args='-AUTO "{out}"',
          zip=lambda: make_zip([("C:\\xy\\ex.t", b"escaped")]), steps=unsafe("C:\\xy\\ex.t")),
-    dict(name="hostile-unc-name", build=["--unchecked"], args='-AUTO "{out}"',
-         zip=lambda: make_zip([("\\\\srv\\sh\\ex", b"escaped")]), steps=unsafe("\\\\srv\\sh\\ex")),
     dict(name="hostile-lzma-entry", build=["--unchecked"], args='-AUTO "{out}"',
          zip=lambda: make_zip([("lzma-en.txt", b"packed with LZMA " * 50)], zipfile.ZIP_LZMA),
+         verify=holds_only("lzma-en.txt", b""),  # created, then refused: it stays empty
          steps=error_box("Unsupported compression method")),
     dict(name="hostile-bzip2-entry", build=["--unchecked"], args='-AUTO "{out}"',
          zip=lambda: make_zip([("bzip2-e.txt", b"packed with bzip2 " * 50)], zipfile.ZIP_BZIP2),
+         verify=holds_only("bzip2-e.txt", b""),
          steps=error_box("Unsupported compression method")),
     dict(name="hostile-truncated-data", build=["--unchecked"], args='-AUTO "{out}"', partial=True,
          zip=truncated,

@@ -76,6 +76,31 @@ TEST(HostileArchivesTest, EscapingNamesAreRefusedWithNothingOutside) {
     }
 }
 
+// Below a destination, names with separators or a server in front are
+// paths like any other: they land inside, and the automatic run ends itself.
+TEST(HostileArchivesTest, RootedAndServerNamesStayInside) {
+    const struct {
+        const char* name;
+        const char* lands;
+    } cases[] = {
+        {"\\\\srv\\sh\\ex", "srv/sh/ex"},
+        {"//srv/sh/ex", "srv/sh/ex"},
+        {"/rooted.txt", "rooted.txt"},
+        {"\\rooted.txt", "rooted.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SandboxRun run(zipw::Build({{c.name, "inside"}}).bytes);
+        ASSERT_TRUE(run.built) << run.image.messages;
+        EXPECT_EQ(run.Run(), 0);
+        EXPECT_TRUE(NativeBoxes().empty()) << AllBoxes();
+        EXPECT_EQ(run.ReadC(std::string("Work/Out/") + c.lands), "inside");
+        ASSERT_EQ(NativeDialogs().size(), 1u);
+        EXPECT_FALSE(NativeDialogs()[0].closedUnscripted);
+        EXPECT_EQ(run.ChangesOutside(), "");
+    }
+}
+
 // Names at the length limits: 200 bytes is taken, 201 refused before
 // anything is made; output paths just under, at and over 260 characters.
 TEST(HostileArchivesTest, NamesAndPathsAtTheirLimits) {
