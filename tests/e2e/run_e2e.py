@@ -221,7 +221,8 @@ def header_text_beyond_file(image):
 # A case is a dict:
 #   name      unique, short
 #   program   instead of an image: a program of tests/e2e and its arguments
-#   build     sfxbuild options; archive: its entries (default SMALL_ARCHIVE);
+#   build     sfxbuild options; archive: its entries (default SMALL_ARCHIVE),
+#             or zip: a function returning the archive's bytes as they are;
 #             image: the image's file name (default sample.exe)
 #   args      the command tail after the image's quoted path
 #   steps     driver steps after "start" (driver.exe without arguments lists them)
@@ -500,6 +501,10 @@ class Runner:
                 if case.get("archive"):
                     zip_path = os.path.join(case_dir, "archive.zip")
                     write_zip(zip_path, case["archive"])
+                elif case.get("zip"):
+                    zip_path = os.path.join(case_dir, "archive.zip")
+                    with open(zip_path, "wb") as handle:
+                        handle.write(case["zip"]())
                 image = self.build_image(case, case_dir, zip_path, expand)
                 command = '"%s" %s' % (win_path(image), expand(case["args"]))
             prefix, prefix_env = self.prepare_prefix(case, case_dir, expand)

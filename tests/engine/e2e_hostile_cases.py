@@ -1,15 +1,12 @@
 """Hostile and broken archives for the end-to-end runner: each case builds its
 own archive (Python's zipfile, real bzip2 and LZMA entries included), appends
 it unchecked, and expects the stub's error box; the runner checks that
-nothing appears outside the destination (and, unless a case says "partial",
-nothing inside it either).
-
-Placeholders in steps: {image_step_bare} the image's Windows path,
-{out_step_bare} the destination's (both escaped for the step language).
+nothing appears outside the destination, and each case what is inside it.
 """
 
 import io
 import os
+import subprocess
 import zipfile
 
 CAPTION = "Morvek Self-Extractor"
@@ -66,6 +63,49 @@ def holds_only(relative, data):
     return verify
 
 
+def holds_nothing(case_dir, out_dir):
+    found = os.listdir(out_dir)
+    return ["extracted although nothing should be: " + ", ".join(found)] if found else []
+
+
+def holds_prefix(relative, data):
+    """A verify function: at most this one file, holding a part of data."""
+    def verify(case_dir, out_dir):
+        found = os.listdir(out_dir)
+        if found not in ([], [relative]):
+            return ["destination holds %s" % found]
+        if found:
+            with open(os.path.join(out_dir, relative), "rb") as handle:
+                written = handle.read()
+            if not data.startswith(written) or len(written) == len(data):
+                return ["%s holds %d bytes that are no partial copy" % (relative, len(written))]
+        return []
+    return verify
+
+
+def mount_tiny(size):
+    """A prepare function: the destination on a tmpfs of its own."""
+    def prepare(case_dir, out_dir):
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=" + size, "tmpfs", out_dir], check=True)
+    return prepare
+
+
+def unmounting(verify):
+    def wrapped(case_dir, out_dir):
+        try:
+            return verify(case_dir, out_dir)
+        finally:
+            subprocess.run(["umount", out_dir], stderr=subprocess.DEVNULL)
+    return wrapped
+
+
+def can_mount_tmpfs():
+    """Only where a tmpfs can be mounted (root, and a system that allows it)."""
+    script = "d=$(mktemp -d) && mount -t tmpfs -o size=16k tmpfs $d && umount $d; r=$?; rmdir $d; exit $r"
+    return os.geteuid() == 0 and subprocess.run(["sh", "-c", script], stdout=subprocess.DEVNULL,
+                                                stderr=subprocess.DEVNULL).returncode == 0
+
+
 def error_box(text):
     escaped = text.replace("\\", "\\\\").replace('"', '\\"').replace("\n", "\\n")
     return ['expect-box caption="%s" text="%s" icon=error buttons=ok' % (CAPTION, escaped),
@@ -76,12 +116,12 @@ def unsafe(name):
     return error_box('Unsafe file name in Zip: "%s" - unzip operation cancelled.' % name)
 
 
-HOSTILE_CASES = [
-    dict(name="hostile-dotdot-name", build=["--unchecked"], args='-AUTO "{out}"',
+CASES = [
+    dict(name="hostile-dotdot-name", build=["--unchecked"], args='-AUTO "{out}"', verify=holds_nothing,
          zip=lambda: make_zip([("../esc1.txt", b"escaped")]), steps=unsafe("../esc1.txt")),
-    dict(name="hostile-backslash-dotdot", build=["--unchecked"], args='-AUTO "{out}"',
+    dict(name="hostile-backslash-dotdot", build=["--unchecked"], args='-AUTO "{out}"', verify=holds_nothing,
          zip=lambda: make_zip([("a\\..\\..\\e.t", b"escaped")]), steps=unsafe("a\\..\\..\\e.t")),
-    dict(name="hostile-drive-name", build=["--unchecked"], args='-AUTO "{out}"',
+    dict(name="hostile-drive-name", build=["--unchecked"], args='-AUTO "{out}"', verify=holds_nothing,
          zip=lambda: make_zip([("C:\\xy\\ex.t", b"escaped")]), steps=unsafe("C:\\xy\\ex.t")),
     dict(name="hostile-lzma-entry", build=["--unchecked"], args='-AUTO "{out}"',
          zip=lambda: make_zip([("lzma-en.txt", b"packed with LZMA " * 50)], zipfile.ZIP_LZMA),
@@ -91,11 +131,16 @@ HOSTILE_CASES = [
          zip=lambda: make_zip([("bzip2-e.txt", b"packed with bzip2 " * 50)], zipfile.ZIP_BZIP2),
          verify=holds_only("bzip2-e.txt", b""),
          steps=error_box("Unsupported compression method")),
-    dict(name="hostile-truncated-data", build=["--unchecked"], args='-AUTO "{out}"', partial=True,
-         zip=truncated,
-         steps=error_box("Error reading {image_step_bare}.  Possible cause: bad disk or file transfer error. <2>")),
-    # A destination on a tiny file system of its own: the disk fills up.
-    dict(name="hostile-disk-full", build=[], args='-AUTO "{out}"', partial=True, tmpfs_out="64k",
-         zip=lambda: make_zip([("big-one.bin", noise(300000))]),
-         steps=error_box("Error writing to {out_step_bare}\\big-one.bin.  Possible cause: disk full.")),
+    dict(name="hostile-truncated-data", build=["--unchecked"], args='-AUTO "{out}"',
+         zip=truncated, verify=holds_prefix("big-one.bin", noise(20000)),
+         steps=error_box("Error reading {case_step_bare}\\sample.exe.  Possible cause: bad disk or file "
+                         "transfer error. <2>")),
 ]
+
+# A destination on a tiny file system of its own: the disk fills up.
+if can_mount_tmpfs():
+    CASES.append(dict(
+        name="hostile-disk-full", build=[], args='-AUTO "{out}"', prepare=mount_tiny("64k"),
+        zip=lambda: make_zip([("big-one.bin", noise(300000))]),
+        verify=unmounting(holds_prefix("big-one.bin", noise(300000))),
+        steps=error_box("Error writing to {out_step_bare}\\big-one.bin.  Possible cause: disk full.")))
