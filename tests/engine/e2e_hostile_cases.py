@@ -123,6 +123,12 @@ CASES = [
          zip=lambda: make_zip([("a\\..\\..\\e.t", b"escaped")]), steps=unsafe("a\\..\\..\\e.t")),
     dict(name="hostile-drive-name", build=["--unchecked"], args='-AUTO "{out}"', verify=holds_nothing,
          zip=lambda: make_zip([("C:\\xy\\ex.t", b"escaped")]), steps=unsafe("C:\\xy\\ex.t")),
+    # Below a destination a name with a server in front is a path like any
+    # other: it lands inside, never on a share.
+    dict(name="hostile-unc-name-stays-inside", build=["--unchecked"], args='-AUTO "{out}"',
+         zip=lambda: make_zip([("\\\\srv\\sh\\ex", b"escaped")]),
+         verify=holds_only(os.path.join("srv", "sh", "ex"), b"escaped"),
+         steps=["timeout 60000", "expect-exit 0"]),
     dict(name="hostile-lzma-entry", build=["--unchecked"], args='-AUTO "{out}"',
          zip=lambda: make_zip([("lzma-en.txt", b"packed with LZMA " * 50)], zipfile.ZIP_LZMA),
          verify=holds_only("lzma-en.txt", b""),  # created, then refused: it stays empty
