@@ -5,16 +5,6 @@
 #include "engine/zip_records.h"
 #include "launch/messages.h"
 
-// Traditional decryption runs over each fill as it is loaded; the key update
-// takes the plain byte, so the cipher state follows the data in order.
-static void DecipherFill(unsigned char* bytes, int32_t count) {
-    for (int32_t i = 0; i < count; ++i) {
-        unsigned char plain = (unsigned char)(bytes[i] ^ DecryptByte());
-        bytes[i] = plain;
-        UpdateKeys(plain);
-    }
-}
-
 int32_t FillInput() {
     UnzipState& state = unzipState;
     if (state.compressedLeft == 0 || state.memoryMode) {
@@ -38,7 +28,8 @@ int32_t FillInput() {
     if (got != expected) ReportReadError(READ_ERROR_FILL);
     state.compressedLeft -= (uint32_t)got;
     state.inputCursor = state.inputBuffer;
-    if (state.entryEncrypted) DecipherFill(state.inputBuffer, got);
+    // Deciphered as loaded, so everything downstream sees plain bytes.
+    if (state.entryEncrypted) DecryptBuffer(state.inputBuffer, got);
     state.inputAvail = got - 1;
     return got;
 }
