@@ -481,7 +481,8 @@ class Runner:
         problems = []
         prefix_env = None
         zip_path = self.zip_path
-        places = {"out": win_path(out_dir), "case": win_path(case_dir), "bin": win_path(self.e2e_bin)}
+        places = {"out": win_path(out_dir), "case": win_path(case_dir), "bin": win_path(self.e2e_bin),
+                  "case_unix": case_dir}
         # {out}, {case}, {bin}: Windows paths as they are (builder options,
         # command tail, registry); {out_step}, {case_step} and their _bare
         # forms: the same escaped for the step language, quoted or not.
@@ -506,11 +507,15 @@ class Runner:
                     with open(zip_path, "wb") as handle:
                         handle.write(case["zip"]())
                 image = self.build_image(case, case_dir, zip_path, expand)
-                command = '"%s" %s' % (win_path(image), expand(case["args"]))
+                # start_as: the image started under another path (a spanned
+                # set's disk 1 in drive A:, which a "before" step mounts).
+                command = '"%s" %s' % (case.get("start_as") or win_path(image), expand(case["args"]))
             prefix, prefix_env = self.prepare_prefix(case, case_dir, expand)
             script = os.path.join(case_dir, "script.txt")
             case_timeout = self.options.case_timeout
             with open(script, "w") as handle:
+                for step in case.get("before", []):
+                    handle.write(expand(step, for_steps=True) + "\n")
                 handle.write("start %s\n" % command.rstrip())
                 for step in case["steps"]:
                     if step.startswith("timeout "):

@@ -1,0 +1,117 @@
+"""End-to-end cases of the password prompt, run by tests/e2e/run_e2e.py under Wine.
+
+The archive is enciphered by Info-ZIP (zip -P), whose first entry is
+encrypted, so a refused password leaves no file; the driver types into the
+prompt. What was extracted is compared with what unzip -P makes of it.
+"""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import zipfile
+
+CAPTION = "Morvek Self-Extractor"
+PASSWORD = "Open sesame"
+FILES = [
+    ("secret.txt", b"the first entry is encrypted\r\n" * 40),
+    ("docs/guide.txt", b"".join(b"line %d of the guide\n" % i for i in range(400))),
+    ("empty.dat", b""),  # twelve bytes of data: the encryption header alone
+    ("data.bin", bytes((i * 7 + 3) & 0xFF for i in range(5000))),
+]
+
+
+def quote(text):
+    return '"' + text.replace("\\", "\\\\").replace('"', '\\"').replace("\n", "\\n") + '"'
+
+
+WRONG_PASSWORD = "open sesame"
+
+
+def refuses(path, password):
+    """True when the first entry's check byte refuses the password."""
+    try:
+        with zipfile.ZipFile(path) as archive:
+            archive.open(FILES[0][0], pwd=password.encode("latin-1")).close()
+    except RuntimeError:
+        return True
+    return False
+
+
+def encrypted_archive():
+    source = tempfile.mkdtemp(prefix="e2e-password-")
+    try:
+        return zip_with_password(source)
+    finally:
+        shutil.rmtree(source, ignore_errors=True)
+
+
+def zip_with_password(source):
+    path = os.path.join(source, "archive.zip")
+    for name, data in FILES:
+        os.makedirs(os.path.dirname(os.path.join(source, name)), exist_ok=True)
+        with open(os.path.join(source, name), "wb") as handle:
+            handle.write(data)
+    # zip draws the encryption header at random, and one archive in 256 would
+    # let the wrong password past the check byte (to fail the CRC instead).
+    for _ in range(20):
+        if os.path.exists(path):
+            os.remove(path)
+        subprocess.run(["zip", "-q", "-D", "-P", PASSWORD, path] + [name for name, _ in FILES], cwd=source,
+                       check=True)
+        if refuses(path, WRONG_PASSWORD):
+            with open(path, "rb") as handle:
+                return handle.read()
+    raise RuntimeError("zip kept making archives that the wrong password passes")
+
+
+def unzipped_with_password(case_dir, out_dir):
+    """Differences between the destination and unzip -P's output."""
+    reference = os.path.join(case_dir, "reference")
+    shutil.rmtree(reference, ignore_errors=True)
+    subprocess.run(["unzip", "-qq", "-P", PASSWORD, os.path.join(case_dir, "archive.zip"), "-d", reference],
+                   check=True)
+    problems = []
+    for name, _ in FILES:
+        with open(os.path.join(reference, name), "rb") as handle:
+            expected = handle.read()
+        actual_path = os.path.join(out_dir, name)
+        if not os.path.exists(actual_path):
+            problems.append("missing " + name)
+            continue
+        with open(actual_path, "rb") as handle:
+            if handle.read() != expected:
+                problems.append(name + " differs")
+    return problems
+
+
+PROMPT = 'expect-dialog caption="%s - Password"' % CAPTION
+
+
+def error_box(text):
+    return "expect-box caption=%s text=%s icon=error buttons=ok" % (quote(CAPTION), quote(text))
+
+
+def password_case(name, steps, build=("--ask-password",), verify=None):
+    case = dict(name=name, build=list(build), zip=encrypted_archive, args='-AUTO "{out}"', steps=steps)
+    if verify:
+        case["verify"] = verify
+    return case
+
+
+CASES = [
+    # OK with the box empty does nothing; the typed password opens every entry.
+    password_case("password-typed-into-prompt",
+                  [PROMPT, "click id=1", "sleep 300", PROMPT, "set-text id=402 %s" % quote(PASSWORD),
+                   "click id=1", "expect-exit 0"], verify=unzipped_with_password),
+    password_case("password-wrong",
+                  [PROMPT, "set-text id=402 %s" % quote(WRONG_PASSWORD), "click id=1",
+                   error_box("Incorrect password specified"), "press OK", "expect-exit 0"]),
+    # Cancel: nothing extracted and nothing said; the dialog stays open.
+    password_case("password-cancel",
+                  [PROMPT, "click id=2", "sleep 300", "expect-no-box",
+                   'expect-dialog caption="%s - sample.exe"' % CAPTION, "click id=2", "expect-exit 0"]),
+    # Built without asking: the encrypted entry meets no password.
+    password_case("password-never-asked", [error_box("No password specified"), "press OK", "expect-exit 0"],
+                  build=()),
+]
