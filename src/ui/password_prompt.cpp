@@ -18,7 +18,9 @@ static void WipeBytes(void* bytes, uint32_t count) {
     while (count-- != 0) *cursor++ = 0;
 }
 
+// The keys go too: they decipher the archive as well as the password does.
 void WipePassword() {
+    WipeBytes(&unzipState.keys, sizeof unzipState.keys);
     char* old = unzipState.password;
     if (old == 0) return;
     unzipState.password = 0;

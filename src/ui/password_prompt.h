@@ -10,5 +10,6 @@ enum PasswordPromptIds { IDC_PASSWORD_PROMPT = 401, IDC_PASSWORD = 402 };
 bool AskPassword(HWND owner);
 INT_PTR CALLBACK PasswordDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
-// Overwrites the stored password's bytes and releases it; for the teardown.
+// Overwrites the stored password's bytes and the keys derived from it, then
+// releases the password; for the teardown.
 void WipePassword();

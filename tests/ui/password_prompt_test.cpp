@@ -77,8 +77,10 @@ TEST_F(PasswordPromptTest, OkStoresTheTypedBytes) {
     }
     // Each OK replaced the previous password; only the last one is held.
     int held = NativeLiveAllocations();
+    InitKeys(unzipState.password);
     WipePassword();
     EXPECT_EQ(unzipState.password, nullptr);
+    EXPECT_EQ(unzipState.keys.key0 | unzipState.keys.key1 | unzipState.keys.key2, 0u);
     EXPECT_EQ(NativeLiveAllocations(), held - 1);
     EXPECT_EQ(NativeLiveAllocations(), 0);
 }
