@@ -20,6 +20,7 @@ using zipw::Entry;
 
 const std::string NO_PASSWORD = "No password specified";
 const std::string BAD_PASSWORD = "Incorrect password specified";
+const std::string BAD_CRC_LEAD = "ZIP damaged: file ";
 
 std::string Text(size_t size, char first = 'a') {
     std::string text(size, '\0');
@@ -161,6 +162,10 @@ TEST_F(EncryptedTest, ArchivesOfStandardToolsOpenOnlyWithTheirPassword) {
                 EXPECT_EQ(unzipState.filesUnzipped, 3);
             } else {
                 ASSERT_EQ(Boxes().size(), 1u);
+                // The tools draw the encryption header at random; one archive
+                // in 256 lets a wrong password past the check byte, and the
+                // CRC refuses the entry instead.
+                if (a.box == BAD_PASSWORD && Boxes()[0].text.rfind(BAD_CRC_LEAD, 0) == 0) continue;
                 EXPECT_EQ(Boxes()[0].text, a.box);
                 EXPECT_EQ(Boxes()[0].Icon(), (UINT)MB_ICONERROR);
                 EXPECT_FALSE(HostExists("Out/text.txt"));
@@ -185,8 +190,9 @@ TEST_F(EncryptedTest, InAMixedArchiveOnlyEncryptedEntriesMeetTheGate) {
         UseImage(zip);
         SetPassword(c.password);
         EXPECT_EQ(Run(), c.code);
-        EXPECT_EQ(LastBoxText(), c.box);
         EXPECT_TRUE(ReadHost("Out/noise.bin") == SourceFiles()[2].content);
+        if (c.box == BAD_PASSWORD && LastBoxText().rfind(BAD_CRC_LEAD, 0) == 0) continue;  // one in 256
+        EXPECT_EQ(LastBoxText(), c.box);
         EXPECT_EQ(HostExists("Out/text.txt"), c.code == 0);
     }
 }
@@ -209,7 +215,7 @@ TEST_F(EncryptedTest, AWrongPasswordPastTheCheckByteIsCaughtByTheCrc) {
     UseArchive(archive);
     SetPassword(wrong);
     EXPECT_EQ(Run(), ABORT_FAILED);
-    EXPECT_EQ(LastBoxText().rfind("ZIP damaged: file ", 0), 0u) << LastBoxText();
+    EXPECT_EQ(LastBoxText().rfind(BAD_CRC_LEAD, 0), 0u) << LastBoxText();
 }
 
 // The Unzip command's order: the prompt, then the extraction.
