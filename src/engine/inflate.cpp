@@ -48,19 +48,21 @@ static const uint8_t DISTANCE_EXTRAS[30] = {
 
 enum TableSlot { SLOT_CODE_LENGTHS, SLOT_LITERALS, SLOT_DISTANCES, TABLE_SLOTS };
 
-// The tables of the block being decoded. A failure reported from inside a
-// block (no memory, a failed write, the user's abort) leaves it without a
-// return, so the next stream releases whatever such a block left.
-static HuffEntry* blockTables[TABLE_SLOTS];
+// The tables of the block being decoded live in unzipState.blockTables. A
+// failure reported from inside a block (no memory, a failed write, the user's
+// abort) leaves it without a return, so the next stream releases whatever such
+// a block left.
+static_assert(sizeof unzipState.blockTables / sizeof unzipState.blockTables[0] == TABLE_SLOTS,
+              "one slot per code of a block");
 
 static int BuildCode(TableSlot slot, const uint16_t* lengths, unsigned count, unsigned simpleCount,
                      const uint16_t* bases, const uint8_t* extras, unsigned* width) {
-    return BuildHuffmanTable(lengths, count, simpleCount, bases, extras, &blockTables[slot], width);
+    return BuildHuffmanTable(lengths, count, simpleCount, bases, extras, &unzipState.blockTables[slot], width);
 }
 
 static void ReleaseTable(TableSlot slot) {
-    FreeHuffmanTable(blockTables[slot]);
-    blockTables[slot] = nullptr;
+    FreeHuffmanTable(unzipState.blockTables[slot]);
+    unzipState.blockTables[slot] = nullptr;
 }
 
 static void ReleaseBlockTables() {
@@ -166,7 +168,7 @@ int DecodeStored() {
 
 // Decodes with the block's two codes and releases every table of the block.
 static int DecodeWithCodes(unsigned literalBits, unsigned distanceBits) {
-    int result = DecodeCodes(blockTables[SLOT_LITERALS], blockTables[SLOT_DISTANCES], literalBits, distanceBits);
+    int result = DecodeCodes(unzipState.blockTables[SLOT_LITERALS], unzipState.blockTables[SLOT_DISTANCES], literalBits, distanceBits);
     ReleaseBlockTables();
     return result == INFLATE_OK ? INFLATE_OK : INFLATE_BAD_DATA;
 }
@@ -201,7 +203,7 @@ int DecodeFixed() {
 // Reads the literal/length and distance code lengths of a dynamic block, run
 // length coded with the code-length code.
 static int ReadCodeLengths(uint16_t* lengths, unsigned total, unsigned bits) {
-    const HuffEntry* table = blockTables[SLOT_CODE_LENGTHS];
+    const HuffEntry* table = unzipState.blockTables[SLOT_CODE_LENGTHS];
     if (!table) return INFLATE_BAD_DATA;  // an empty code-length code decodes nothing
     unsigned written = 0;
     uint16_t last = 0;

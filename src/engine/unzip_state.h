@@ -60,6 +60,9 @@ struct UnzipState {
     uint16_t windowPos;
     size_t bitBuffer;             // a machine word: 32 bits in the product, wider where the CPU is
     uint16_t bitCount;
+    // Decoding tables of the block being decoded: a failure reported inside a
+    // block leaves it without a return, so the next stream releases them.
+    struct HuffEntry* blockTables[3];
 
     // CRC
     uint32_t crcTable[256];

@@ -123,12 +123,14 @@ Bytes Decipher(const FirstEntry& e, const char* password, bool* passed) {
     unzipState.entryHeader.crc32 = e.crc;
     unzipState.entryHasDescriptor = (e.flags & 8) != 0;
     *passed = CheckEncryptionHeader(e.data.data());
+    unzipState.password = nullptr;
     Bytes plain(e.data.begin() + 12, e.data.end());
     for (size_t at = 0; at < plain.size(); at += IO_UNIT)
         DecryptBuffer(plain.data() + at, (int32_t)std::min<size_t>(IO_UNIT, plain.size() - at));
     if (e.method == 0) return plain;
     static unsigned char window[WINDOW_BUFFER_SIZE];
     Bytes out(e.size + IO_UNIT);
+    unsigned char* engineWindow = unzipState.window;
     unzipState.window = window;
     unzipState.memoryMode = true;
     unzipState.compressedLeft = 0;
@@ -139,6 +141,7 @@ Bytes Decipher(const FirstEntry& e, const char* password, bool* passed) {
     EXPECT_EQ(Inflate(), INFLATE_OK);
     out.resize(unzipState.stageCursor - out.data());
     unzipState.memoryMode = false;
+    unzipState.window = engineWindow;
     return out;
 }
 
@@ -200,6 +203,7 @@ TEST(Decryption, CheckByteComesFromTheTimeWhenTheCrcFollows) {
         unzipState.entryHasDescriptor = !descriptor;
         EXPECT_FALSE(CheckEncryptionHeader(header));
     }
+    unzipState.password = nullptr;
 }
 
 // Fills of any size decipher as one run, and the keys carry over from the

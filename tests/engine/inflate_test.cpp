@@ -38,6 +38,7 @@ void ClearWindow() { memset(TestWindow(), 0, WINDOW_BUFFER_SIZE); }
 Decoded RunInflate(const Bytes& input, size_t capacity) {
     static Bytes none(1);
     Bytes output(capacity + IO_UNIT);
+    unsigned char* engineWindow = unzipState.window;
     unzipState.window = TestWindow();
     unzipState.memoryMode = true;
     unzipState.entryEncrypted = false;
@@ -53,6 +54,7 @@ Decoded RunInflate(const Bytes& input, size_t capacity) {
     output.resize(produced);
     decoded.output = output;
     unzipState.memoryMode = false;
+    unzipState.window = engineWindow;
     return decoded;
 }
 
