@@ -30,7 +30,7 @@ void UpdateKeys(unsigned char c) {
 
 unsigned char DecryptByte() {
     uint32_t t = (unzipState.keys.key2 & 0xFFFF) | 2;
-    return (unsigned char)((t * (t ^ 1)) >> 8);
+    return (unsigned char)(((uint32_t)t * (t ^ 1u)) >> 8);
 }
 
 void DecryptBuffer(unsigned char* bytes, int32_t count) {
@@ -40,7 +40,7 @@ void DecryptBuffer(unsigned char* bytes, int32_t count) {
     uint32_t key2 = unzipState.keys.key2;
     for (int32_t i = 0; i < count; ++i) {
         uint32_t t = (key2 & 0xFFFF) | 2;
-        unsigned char plain = (unsigned char)(bytes[i] ^ ((t * (t ^ 1)) >> 8));
+        unsigned char plain = (unsigned char)(bytes[i] ^ (((uint32_t)t * (t ^ 1u)) >> 8));
         bytes[i] = plain;
         key0 = table[(key0 ^ plain) & 0xFF] ^ (key0 >> 8);
         key1 = (key1 + (key0 & 0xFF)) * KEY1_MULTIPLIER + 1;

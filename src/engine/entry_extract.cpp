@@ -73,7 +73,7 @@ void ExtractEntry() {
     ReadName(nameLength, state.entryPath);
     SkipArchiveBytes(state.entryHeader.extraLength);
     TextCopy(state.currentFileName, state.entryPath, PATH_BUFFER_SIZE);
-    CheckEntryName(state.entryPath);
+    CheckEntryName(state.entryPath, nameLength);
     RefuseDeferredSizes();
     if (IsPathSeparator(state.entryPath[nameLength - 1])) {
         ExtractFolderEntry();

@@ -15,7 +15,7 @@ bool IsValidDrive(const char* path);
 // Refuses, through the failure path, a stored name whose output path would
 // leave the destination folder or not fit a path (entry_name_check.cpp).
 bool IsSafeEntryName(const char* name);
-void CheckEntryName(const char* name);
+void CheckEntryName(const char* name, uint16_t storedLength);
 
 bool ConfirmOverwrite();
 void SetEntryTimes();

@@ -6,6 +6,7 @@
 #include "engine/unzip_state.h"
 #include "launch/launch_state.h"
 #include "launch/messages.h"
+#include "launch/text_util.h"
 
 static char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? (char)(c - 'a' + 'A') : c; }
 
@@ -64,8 +65,10 @@ bool IsSafeEntryName(const char* name) {
     }
 }
 
-void CheckEntryName(const char* name) {
-    if (IsSafeEntryName(name)) return;
+void CheckEntryName(const char* name, uint16_t storedLength) {
+    // A NUL inside the stored name would cut the path short while the entry's
+    // kind (folder or file) is still read from its last stored byte.
+    if (TextLength(name) == storedLength && IsSafeEntryName(name)) return;
     wsprintfA(launchState.messageBuffer, GetMessage(MSG_UNSAFE_NAME), name);
     ReportFailure(launchState.messageBuffer);
 }

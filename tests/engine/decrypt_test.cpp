@@ -38,7 +38,7 @@ struct ReferenceCipher {
     }
     unsigned char Stream() const {
         uint16_t t = (uint16_t)(k2 | 2);
-        return (unsigned char)((t * (t ^ 1)) >> 8);
+        return (unsigned char)(((uint32_t)t * (t ^ 1u)) >> 8);
     }
     unsigned char Encrypt(unsigned char plain) {
         unsigned char c = plain ^ Stream();

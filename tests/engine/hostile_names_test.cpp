@@ -114,3 +114,31 @@ TEST_F(HostileNamesTest, TheNameCheckTable) {
 }
 
 }  // namespace
+
+namespace {
+
+// A NUL inside a stored name cuts the path short while the entry's kind is
+// read from its last stored byte; such a name is refused like any unsafe one.
+TEST_F(HostileNamesTest, NamesWithANulInsideAreRefused) {
+    const std::string names[] = {std::string("sub/deep\0r/", 11), std::string("em\0\0\0\0\0\0\0", 9)};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name.c_str());
+        TearDown();
+        SetUp();
+        WriteHost("Work/keep.txt", "kept");
+        std::strcpy(unzipState.destFolder, "C:\\Work\\Out");
+        unzipState.overwriteWithoutPrompt = true;
+        UseArchive(zipw::Build({{"fine.txt", "fine"}, {name, ""}, {"after.txt", "after"}}));
+        auto before = ListSandbox();
+        EXPECT_EQ(Run(), ABORT_FAILED);
+        ASSERT_EQ(Boxes().size(), 1u);
+        EXPECT_EQ(Boxes()[0].text, UnsafeText(name.c_str()));
+        for (const std::string& path : ListSandbox()) {
+            if (before.count(path)) continue;
+            EXPECT_EQ(path.rfind("c/Work/Out", 0), 0u) << path << " appeared outside the destination";
+        }
+        EXPECT_FALSE(HostExists("Work/Out/after.txt"));
+    }
+}
+
+}  // namespace
