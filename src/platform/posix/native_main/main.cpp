@@ -78,30 +78,30 @@ int main(int argc, char** argv) {
         }
         if (i + 1 >= argc && a.compare(0, 2, "--") == 0) return Usage();
         if (a == "--drive") {
-            std::string spec = argv[++i];
-            if (spec.size() < 3 || spec[1] != '=') return Usage();
+            std::string argument = argv[++i];
+            if (argument.size() < 3 || argument[1] != '=') return Usage();
             char real[4096];
-            std::string host = realpath(spec.substr(2).c_str(), real) ? real : spec.substr(2);
-            if (!NativeMapDrive(spec[0], host.c_str())) return Usage();
-            drives.push_back({(char)(spec[0] & ~0x20), host});
+            std::string host = realpath(argument.substr(2).c_str(), real) ? real : argument.substr(2);
+            if (!NativeMapDrive(argument[0], host.c_str())) return Usage();
+            drives.push_back({(char)(argument[0] & ~0x20), host});
         } else if (a == "--answer") {
             NativeQueueAnswer(AnswerCode(argv[++i]));
         } else if (a == "--click") {
             NativeQueueDialogEvent(NativeCommand(AnswerCode(argv[++i])));
         } else if (a == "--type") {
-            std::string spec = argv[++i];
-            size_t eq = spec.find('=');
+            std::string argument = argv[++i];
+            size_t eq = argument.find('=');
             if (eq == std::string::npos) return Usage();
-            NativeQueueDialogEvent(NativeTypeText(atoi(spec.substr(0, eq).c_str()), spec.substr(eq + 1).c_str()));
+            NativeQueueDialogEvent(NativeTypeText(atoi(argument.substr(0, eq).c_str()), argument.substr(eq + 1).c_str()));
         } else if (a == "--cwd") {
             cwd = argv[++i];
         } else if (a == "--module") {
             module = argv[++i];
         } else if (a == "--env") {
-            std::string spec = argv[++i];
-            size_t eq = spec.find('=');
+            std::string argument = argv[++i];
+            size_t eq = argument.find('=');
             if (eq == std::string::npos) return Usage();
-            NativeSetEnvironment(spec.substr(0, eq).c_str(), spec.substr(eq + 1).c_str());
+            NativeSetEnvironment(argument.substr(0, eq).c_str(), argument.substr(eq + 1).c_str());
         } else if (image.empty() && a.compare(0, 2, "--") != 0) {
             image = a;
         } else {
