@@ -28,21 +28,33 @@ double Now() {
     return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
 }
 
-// Best rate in MB/s of `bytes` per call over three rounds of at least
-// minSeconds / 3 each.
+// Rate in MB/s of `bytes` per call: calls repeated for at least `seconds`.
 template <typename F>
-double Rate(size_t bytes, F call) {
-    double best = 0;
-    for (int round = 0; round < 3; ++round) {
-        int calls = 0;
-        double start = Now(), elapsed = 0;
-        do {
-            call();
-            ++calls;
-            elapsed = Now() - start;
-        } while (elapsed < minSeconds / 3);
-        double rate = (double)bytes * calls / elapsed / 1e6;
-        if (rate > best) best = rate;
+double RoundRate(size_t bytes, double seconds, F& call) {
+    int calls = 0;
+    double start = Now(), elapsed = 0;
+    do {
+        call();
+        ++calls;
+        elapsed = Now() - start;
+    } while (elapsed < seconds);
+    return (double)bytes * calls / elapsed / 1e6;
+}
+
+// Best rate of each contender over several rounds that take turns, so that a
+// change in the machine's speed falls on all of them alike.
+enum { ROUNDS = 7 };
+template <typename... F>
+std::vector<double> BestRates(size_t bytes, F... calls) {
+    std::vector<double> best(sizeof...(calls), 0.0);
+    for (int round = 0; round < ROUNDS; ++round) {
+        size_t k = 0;
+        auto one = [&](auto& call) {
+            double rate = RoundRate(bytes, minSeconds / ROUNDS, call);
+            if (rate > best[k]) best[k] = rate;
+            ++k;
+        };
+        (one(calls), ...);
     }
     return best;
 }
@@ -201,7 +213,7 @@ void BenchDecoders() {
         {"repetitive", repetitive, 6, Z_DEFAULT_STRATEGY},
         {"repetitive, RLE", repetitive, 6, Z_RLE},
     };
-    printf("Decoding raw Deflate (MB/s of output, best of 3; %zu MiB per class)\n", size >> 20);
+    printf("Decoding raw Deflate (MB/s of output, best of %d turns; %zu MiB per class)\n", (int)ROUNDS, size >> 20);
     printf("%-26s %7s %9s %9s %11s %9s %9s\n", "input", "ratio", "ours", "zlib", "libdeflate", "ours/zl",
            "ours/ld");
     for (const Class& c : classes) {
@@ -211,9 +223,10 @@ void BenchDecoders() {
             printf("%-26s our decoder FAILED\n", c.name);
             continue;
         }
-        double ours = Rate(c.data.size(), [&] { OursDecode(packed, out); });
-        double zlib = Rate(c.data.size(), [&] { ZlibDecode(packed, out); });
-        double ld = Rate(c.data.size(), [&] { LibdeflateDecode(packed, out, c.data.size()); });
+        std::vector<double> rates = BestRates(
+            c.data.size(), [&] { OursDecode(packed, out); }, [&] { ZlibDecode(packed, out); },
+            [&] { LibdeflateDecode(packed, out, c.data.size()); });
+        double ours = rates[0], zlib = rates[1], ld = rates[2];
         printf("%-26s %6.1f%% %9.0f %9.0f %11.0f %9.2f %9.2f\n", c.name, 100.0 * packed.size() / c.data.size(),
                ours, zlib, ld, ours / zlib, ours / ld);
     }
@@ -225,16 +238,19 @@ void BenchCrc() {
     printf("%-26s %9s %9s %9s\n", "span", "ours", "zlib", "ours/zl");
     for (size_t span : {(size_t)IO_UNIT, (size_t)(16 << 20)}) {
         size_t total = data.size() - data.size() % span;
-        double ours = Rate(total, [&] {
-            for (size_t at = 0; at < total; at += span) {
-                unzipState.crc = 0xFFFFFFFFu;
-                UpdateCrc(data.data() + at, (uint32_t)span);
-            }
-        });
         volatile uLong sink = 0;
-        double zlib = Rate(total, [&] {
-            for (size_t at = 0; at < total; at += span) sink = crc32(0, data.data() + at, (uInt)span);
-        });
+        std::vector<double> rates = BestRates(
+            total,
+            [&] {
+                for (size_t at = 0; at < total; at += span) {
+                    unzipState.crc = 0xFFFFFFFFu;
+                    UpdateCrc(data.data() + at, (uint32_t)span);
+                }
+            },
+            [&] {
+                for (size_t at = 0; at < total; at += span) sink = crc32(0, data.data() + at, (uInt)span);
+            });
+        double ours = rates[0], zlib = rates[1];
         printf("%-26s %9.0f %9.0f %9.2f\n", span == IO_UNIT ? "2 KiB stages" : "16 MiB at once", ours, zlib,
                ours / zlib);
     }
@@ -244,9 +260,9 @@ void BenchDecryption() {
     Bytes data = RandomSample(4 << 20);
     char password[] = "password";
     InitKeys(password);
-    double rate = Rate(data.size(), [&] {
+    double rate = BestRates(data.size(), [&] {
         for (size_t at = 0; at < data.size(); at += IO_UNIT) DecryptBuffer(data.data() + at, IO_UNIT);
-    });
+    })[0];
     printf("\nTraditional decryption, 2 KiB fills: %.0f MB/s\n", rate);
 }
 

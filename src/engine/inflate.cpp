@@ -6,6 +6,9 @@
 
 uint16_t inflateCell;
 unsigned inflateOverrun;
+// Bytes of the output's end that stored blocks sent past the window in
+// memory mode, which it gets back before a coded block may refer to them.
+static uint32_t windowStale;
 
 enum LookupWidths {
     LITERAL_LOOKUP_BITS = 11,
@@ -92,6 +95,8 @@ int Inflate() {
     ReleaseBlockTables();
     UnzipState& state = unzipState;
     state.windowPos = 0;
+    state.windowPassed = 0;
+    windowStale = 0;
     state.bitBuffer = 0;
     state.bitCount = 0;
     inflateOverrun = 0;
@@ -114,12 +119,64 @@ int DecodeBlock(bool* last) {
     if (!NeedBits(2)) return INFLATE_BAD_DATA;
     unsigned type = PeekBits(2);
     DropBits(2);
+    if (type != BLOCK_STORED && windowStale != 0) RestoreWindow();
     switch (type) {
     case BLOCK_STORED: return DecodeStored();
     case BLOCK_FIXED: return DecodeFixed();
     case BLOCK_DYNAMIC: return DecodeDynamic();
     default: return INFLATE_BAD_CODE;
     }
+}
+
+// The window's tail as the output has it: the last windowStale bytes of the
+// caller's buffer go back to their places before windowPos.
+void RestoreWindow() {
+    UnzipState& state = unzipState;
+    uint32_t count = windowStale;
+    uint32_t at = (state.windowPos - count) & (WINDOW_SIZE - 1);
+    const unsigned char* source = state.stageCursor - count;
+    uint32_t first = WINDOW_SIZE - at < count ? WINDOW_SIZE - at : count;
+    MemCopyFast(state.window + at, source, first);
+    MemCopyFast(state.window, source + first, count - first);
+    windowStale = 0;
+}
+
+// Memory mode: the caller's buffer keeps all the output, so a stored block
+// goes there directly, after the window's pending bytes; the window is only
+// brought up to date if a coded block follows.
+static int DecodeStoredToMemory(uint32_t length) {
+    UnzipState& state = unzipState;
+    uint32_t pos = state.windowPos;
+    PassToStage(state.window + state.windowPassed, pos - state.windowPassed);
+    int result = INFLATE_OK;
+    while (length != 0) {
+        uint32_t chunk;
+        if (state.bitCount == 0 && state.inputAvail > 0) {
+            chunk = length < (uint32_t)state.inputAvail ? length : (uint32_t)state.inputAvail;
+            PassToStage(state.inputCursor, chunk);
+            state.inputCursor += chunk;
+            state.inputAvail -= (int32_t)chunk;
+            inflateCell = state.inputCursor[-1];
+        } else {
+            // Filler serves the look-ahead of codes, never as stored data,
+            // and memory mode has nothing more to load.
+            if (state.bitCount == 0 || !NeedBits(8)) {
+                result = INFLATE_BAD_DATA;
+                break;
+            }
+            unsigned char byte = (unsigned char)PeekBits(8);
+            DropBits(8);
+            PassToStage(&byte, 1);
+            chunk = 1;
+        }
+        length -= chunk;
+        pos = (pos + chunk) & (WINDOW_SIZE - 1);
+        windowStale += chunk;
+        if (windowStale > WINDOW_SIZE) windowStale = WINDOW_SIZE;
+    }
+    state.windowPos = (uint16_t)pos;
+    state.windowPassed = (uint16_t)pos;
+    return result;
 }
 
 int DecodeStored() {
@@ -131,6 +188,7 @@ int DecodeStored() {
     if (!NeedBits(16)) return INFLATE_BAD_DATA;
     if (length != (~PeekBits(16) & 0xFFFF)) return INFLATE_BAD_DATA;
     DropBits(16);
+    if (state.memoryMode) return DecodeStoredToMemory(length);
 
     unsigned char* window = state.window;
     uint32_t pos = state.windowPos;

@@ -36,6 +36,7 @@ inline void DropBits(unsigned n) {
 // The block steps; all return an InflateResult.
 int DecodeBlock(bool* last);
 int DecodeStored();
+void RestoreWindow();
 int DecodeFixed();
 int DecodeDynamic();
 int DecodeCodes(const HuffEntry* literals, const HuffEntry* distances,

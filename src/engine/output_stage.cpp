@@ -23,6 +23,22 @@ void RefreshMeter(bool sendPosition) {
     UpdateWindow(owner);
 }
 
+// A full stage goes on: counted, folded into the CRC-32, written, checked.
+// `data` is the stage buffer, or the same 2048 bytes where they already lie
+// in one piece, which saves copying them into an empty stage first.
+static void PassFullStage(const unsigned char* data) {
+    UnzipState& state = unzipState;
+    state.bytesWritten += (uint32_t)state.stageCount;
+    if (state.bytesWritten >= state.progressMark + PROGRESS_STEP) {
+        state.progressMark = state.bytesWritten;
+        RefreshMeter(state.meterVisible);
+    }
+    UpdateCrc(data, (uint32_t)state.stageCount);
+    CheckWrite((int)_lwrite(state.outputFile, (const char*)data, (UINT)state.stageCount));
+    state.stageCursor = state.stageBuffer;
+    state.stageCount = 0;
+}
+
 int FlushOutput() {
     UnzipState& state = unzipState;
     if (state.memoryMode) {
@@ -31,15 +47,7 @@ int FlushOutput() {
         state.stageCount = 0;
         return 0;
     }
-    state.bytesWritten += (uint32_t)state.stageCount;
-    if (state.bytesWritten >= state.progressMark + PROGRESS_STEP) {
-        state.progressMark = state.bytesWritten;
-        RefreshMeter(state.meterVisible);
-    }
-    UpdateCrc(state.stageBuffer, (uint32_t)state.stageCount);
-    CheckWrite((int)_lwrite(state.outputFile, (const char*)state.stageBuffer, (UINT)state.stageCount));
-    state.stageCursor = state.stageBuffer;
-    state.stageCount = 0;
+    PassFullStage(state.stageBuffer);
     return 0;
 }
 
@@ -51,18 +59,39 @@ void CheckWrite(int written) {
     if (PumpAndCheckAbort()) AbortQuietly();
 }
 
-void FlushWindow(uint16_t count) {
+void PassToStage(const unsigned char* source, uint32_t count) {
     UnzipState& state = unzipState;
-    const unsigned char* source = state.window;
-    uint32_t left = count;
-    while (left != 0) {
+    if (state.memoryMode) {
+        // The caller's buffer is the stage: one copy, and the stage count
+        // goes round as every full stage's flush would set it.
+        MemCopyFast(state.stageCursor, source, count);
+        state.stageCursor += count;
+        state.stageCount = (int32_t)(((uint32_t)state.stageCount + count) % IO_UNIT);
+        return;
+    }
+    while (count != 0) {
+        if (state.stageCount == 0 && count >= IO_UNIT) {
+            // A whole stage's worth in one piece is written from where it is.
+            state.stageCount = IO_UNIT;
+            PassFullStage(source);
+            count -= IO_UNIT;
+            source += IO_UNIT;
+            continue;
+        }
         uint32_t room = (uint32_t)(IO_UNIT - state.stageCount);
-        uint32_t chunk = left < room ? left : room;
+        uint32_t chunk = count < room ? count : room;
         MemCopyFast(state.stageCursor, source, chunk);
         state.stageCursor += chunk;
         state.stageCount += (int32_t)chunk;
         if (state.stageCount == IO_UNIT) FlushOutput();
-        left -= chunk;
+        count -= chunk;
         source += chunk;
     }
+}
+
+void FlushWindow(uint16_t count) {
+    UnzipState& state = unzipState;
+    uint32_t passed = state.windowPassed;
+    state.windowPassed = 0;
+    if (count > passed) PassToStage(state.window + passed, count - passed);
 }

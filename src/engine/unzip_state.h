@@ -58,6 +58,9 @@ struct UnzipState {
     // Deflate decoder
     unsigned char* window;        // WINDOW_BUFFER_SIZE bytes
     uint16_t windowPos;
+    // Bytes at the window's start that went on already: a stored block in
+    // memory mode passes the window's pending bytes on before its own.
+    uint16_t windowPassed;
     size_t bitBuffer;             // a machine word: 32 bits in the product, wider where the CPU is
     uint16_t bitCount;
     // Decoding tables of the block being decoded: a failure reported inside a
@@ -98,6 +101,8 @@ int32_t FillInput();
 int NextByte(uint16_t* cell);
 int FlushOutput();
 void FlushWindow(uint16_t count);
+// Appends count bytes to the output stage, passing every stage on as it fills.
+void PassToStage(const unsigned char* data, uint32_t count);
 void CheckWrite(int written);
 void ReadName(uint16_t length, char* buffer);
 

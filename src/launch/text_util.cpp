@@ -61,18 +61,6 @@ uint32_t ReadLe32(const unsigned char* bytes) {
 }
 
 void MemCopyFast(void* dest, const void* source, uint32_t count) {
-    unsigned char* to = static_cast<unsigned char*>(dest);
-    const unsigned char* from = static_cast<const unsigned char*>(source);
-    for (; count >= 32; count -= 32, to += 32, from += 32) {
-        uint64_t a, b, c, d;
-        __builtin_memcpy(&a, from, 8);
-        __builtin_memcpy(&b, from + 8, 8);
-        __builtin_memcpy(&c, from + 16, 8);
-        __builtin_memcpy(&d, from + 24, 8);
-        __builtin_memcpy(to, &a, 8);
-        __builtin_memcpy(to + 8, &b, 8);
-        __builtin_memcpy(to + 16, &c, 8);
-        __builtin_memcpy(to + 24, &d, 8);
-    }
-    while (count--) *to++ = *from++;
+    // The C library's copy where there is one; the stub brings its own.
+    __builtin_memcpy(dest, source, count);
 }

@@ -210,6 +210,28 @@ TEST_F(EntryTest, ABadCrcNamesBothValuesAndKeepsTheCountedFile) {
     EXPECT_FALSE(HostExists("Out/next.txt"));
 }
 
+// The same streams through the archive: stored blocks go through the window
+// here, and whole stages are written from wherever they lie.
+TEST_F(EntryTest, DeflatedEntriesMixingStoredAndCodedBlocks) {
+    std::string text;
+    for (unsigned n = 0; text.size() < 200000; ++n)
+        text += "line " + std::to_string(n % 977) + " of the mixed entry, " + std::to_string(n * 7 % 13) + "\n";
+    const std::vector<std::vector<std::pair<size_t, int>>> plans = {
+        {{1000, 9}, {40000, 0}, {5000, 9}, {70000, 0}, {3, 6}, {30000, 0}, {100, 1}, {32768, 0}, {20000, 9}},
+        {{5, 0}, {200, 9}, {32767, 0}, {2, 9}, {40000, 0}, {1, 6}},
+    };
+    for (size_t k = 0; k < plans.size(); ++k) {
+        SCOPED_TRACE(k);
+        Reset();
+        Entry entry{"mixed.txt", text};
+        entry.method = 8;
+        entry.storedData = zipw::DeflateInPieces(text, plans[k]);
+        UseArchive(zipw::Build({entry}));
+        EXPECT_EQ(Run(), 0) << LastBoxText();
+        EXPECT_TRUE(ReadHost("Out/mixed.txt") == text);
+    }
+}
+
 // Writers that cannot seek back give the CRC, or the sizes too, only in the
 // descriptor after the data. A missing CRC is taken from there; missing sizes
 // cannot be, and such an entry is refused before any file is touched.

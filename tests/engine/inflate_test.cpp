@@ -14,6 +14,7 @@
 #include "engine/huffman_table.h"
 #include "engine/inflate.h"
 #include "engine/unzip_state.h"
+#include "support/zip_writer.h"
 
 namespace {
 
@@ -413,6 +414,32 @@ TEST(InflateRoundTrip, FlushedBlocksOfEveryKind) {
     }
 }
 
+// Stored pieces between coded ones. In memory mode a stored block goes
+// straight to the output and the window gets its tail back only when a
+// coded block follows, which refers to it from up to 32 KiB away; pieces
+// start and end on both sides of the window's wrap.
+typedef std::vector<std::pair<size_t, int>> Pieces;
+
+const std::vector<Pieces>& MixedLevelPlans() {
+    static const std::vector<Pieces> plans = {
+        {{1000, 9}, {40000, 0}, {5000, 9}, {70000, 0}, {3, 6}, {30000, 0}, {100, 1}, {32768, 0}, {20000, 9}},
+        {{5, 0}, {200, 9}, {32767, 0}, {2, 9}, {40000, 0}, {1, 6}},
+        {{32768, 9}, {1, 0}, {32767, 9}, {65536, 0}, {7, 9}},
+        {{20000, 0}, {20000, 1}, {20000, 0}, {20000, 1}},
+    };
+    return plans;
+}
+
+TEST(InflateRoundTrip, StoredPiecesBetweenCodedOnes) {
+    Bytes data = TextLike(260000, 13);
+    std::string text(data.begin(), data.end());
+    for (size_t k = 0; k < MixedLevelPlans().size(); ++k) {
+        std::string packed = zipw::DeflateInPieces(text, MixedLevelPlans()[k]);
+        ClearWindow();
+        ExpectRoundTrip(data, Bytes(packed.begin(), packed.end()), "plan " + std::to_string(k));
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Malformed and unusual streams.
 
@@ -420,7 +447,7 @@ struct StreamCase {
     const char* name;
     std::function<Bytes()> build;
     int result;
-    Bytes output;  // checked when result is 0
+    Bytes output;  // what the decoder hands over, also when it fails
 };
 
 Bytes FixedBlockWith(const std::function<void(BitWriter&)>& body) {
@@ -672,7 +699,7 @@ std::vector<StreamCase> MalformedCases() {
                          PutStored(w, false, {'x'});
                          return w.Finish();
                      },
-                     INFLATE_BAD_DATA, {}});
+                     INFLATE_BAD_DATA, Bytes{'x'}});
     cases.push_back({"input ending inside a stored block", [] {
                          BitWriter w;
                          PutStored(w, true, Bytes(100, 'q'));
@@ -680,7 +707,7 @@ std::vector<StreamCase> MalformedCases() {
                          b.resize(b.size() - 1);
                          return b;
                      },
-                     INFLATE_BAD_DATA, {}});
+                     INFLATE_BAD_DATA, Bytes(99, 'q')});
     cases.push_back({"end code made of filler past the input", [] {
                          // Fixed block: 'a', then the 7-bit end code would follow;
                          // a last byte of zeros repeated as filler would decode
@@ -706,11 +733,9 @@ TEST(InflateMalformed, EachCaseGivesItsResult) {
         Bytes input = c.build();
         Decoded d = RunInflate(input, 1 << 16);
         EXPECT_EQ(d.result, c.result) << c.name;
-        if (c.result == INFLATE_OK) {
-            EXPECT_TRUE(d.output == c.output) << c.name;
-        } else {
-            EXPECT_TRUE(d.output.empty()) << c.name << ": a failed stream hands over nothing it had not flushed";
-        }
+        // A failed stream hands over nothing but the stored data that arrived
+        // (which memory mode passes on at once); never filler.
+        EXPECT_TRUE(d.output == c.output) << c.name;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace zipw {
@@ -96,6 +97,34 @@ std::string DeflateRaw(const std::string& data, int level) {
     stream.avail_in = static_cast<uInt>(data.size());
     stream.next_out = reinterpret_cast<Bytef*>(&out[0]);
     stream.avail_out = static_cast<uInt>(out.size());
+    if (deflate(&stream, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("deflate");
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+std::string DeflateInPieces(const std::string& data, const std::vector<std::pair<size_t, int>>& pieces) {
+    z_stream stream{};
+    if (deflateInit2(&stream, pieces.empty() ? 6 : pieces[0].second, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        throw std::runtime_error("deflateInit2");
+    }
+    std::string out(deflateBound(&stream, data.size()) + 64 * (pieces.size() + 1), '\0');
+    stream.next_out = reinterpret_cast<Bytef*>(&out[0]);
+    stream.avail_out = static_cast<uInt>(out.size());
+    size_t at = 0;
+    for (size_t k = 0; k < pieces.size(); ++k) {
+        // Changing the level ends the block so far; the next piece is coded
+        // (or stored) at its own level with the whole window behind it.
+        if (k > 0 && deflateParams(&stream, pieces[k].second, Z_DEFAULT_STRATEGY) != Z_OK)
+            throw std::runtime_error("deflateParams");
+        size_t size = std::min(pieces[k].first, data.size() - at);
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data() + at));
+        stream.avail_in = static_cast<uInt>(size);
+        at += size;
+        if (deflate(&stream, Z_NO_FLUSH) != Z_OK) throw std::runtime_error("deflate");
+    }
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data() + at));
+    stream.avail_in = static_cast<uInt>(data.size() - at);
     if (deflate(&stream, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("deflate");
     out.resize(stream.total_out);
     deflateEnd(&stream);

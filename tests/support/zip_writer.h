@@ -5,6 +5,7 @@
 #include <stdint.h>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zipw {
@@ -16,6 +17,10 @@ uint16_t DosDate(int year, int month, int day);
 uint32_t Crc32(const std::string& data);
 // Raw Deflate (no zlib header) at the given level.
 std::string DeflateRaw(const std::string& data, int level = 6);
+// Raw Deflate of `data` in pieces of (size, level): level 0 pieces come out
+// as stored blocks between coded ones; what is left after the last piece
+// goes at that piece's level.
+std::string DeflateInPieces(const std::string& data, const std::vector<std::pair<size_t, int>>& pieces);
 // Traditional PKWARE encryption of `data` (already compressed) with its
 // 12-byte header; `checkByte` is the header's last plain byte.
 std::string EncryptTraditional(const std::string& data, const std::string& password,

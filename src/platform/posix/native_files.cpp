@@ -177,7 +177,8 @@ HFILE _lcreat(LPCSTR path, int attributes) {
     std::string host;
     if (!ResolveOrFail(path, &host)) return HFILE_ERROR;
     struct stat st;
-    if ((stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) || IsReadOnlyFile(host)) {
+    bool exists = stat(host.c_str(), &st) == 0;
+    if (exists && (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)))) {
         SetLastError(ERROR_ACCESS_DENIED);
         return HFILE_ERROR;
     }
@@ -259,12 +260,19 @@ LONG _llseek(HFILE file, LONG offset, int origin) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return HFILE_ERROR;
     }
-    off_t base = whence == SEEK_SET ? 0 : lseek(f->fd, 0, whence);
-    if (base < 0 || base + (off_t)offset < 0) {
-        SetLastError(ERROR_NEGATIVE_SEEK);
-        return HFILE_ERROR;
+    off_t result;
+    if (whence == SEEK_CUR && offset >= 0) {
+        // Forward from here cannot go below zero: one call, as the walker
+        // skips an extra field or a descriptor after every header.
+        result = lseek(f->fd, offset, SEEK_CUR);
+    } else {
+        off_t base = whence == SEEK_SET ? 0 : lseek(f->fd, 0, whence);
+        if (base < 0 || base + (off_t)offset < 0) {
+            SetLastError(ERROR_NEGATIVE_SEEK);
+            return HFILE_ERROR;
+        }
+        result = lseek(f->fd, base + offset, SEEK_SET);
     }
-    off_t result = lseek(f->fd, base + offset, SEEK_SET);
     if (result < 0) {
         SetErrorFromErrno();
         return HFILE_ERROR;
@@ -296,22 +304,22 @@ HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
         return INVALID_HANDLE_VALUE;
     }
     struct stat st;
-    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    FindState state{{}, 0};
+    bool exactName = !name.empty() && name.find_first_of("*?") == std::string::npos;
+    // A name found proves its folder; only a miss needs the folder looked at,
+    // to tell a missing file from a missing path.
+    if (exactName && stat((folder + "/" + name).c_str(), &st) == 0) {
+        WIN32_FIND_DATAA d;
+        FillFindData(name, st, &d);
+        state.matches.push_back(d);
+    } else if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
-    }
-    FindState state{{}, 0};
-    if (name.empty()) {
+    } else if (name.empty()) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
-    }
-    if (name.find_first_of("*?") == std::string::npos) {
-        std::string host = folder + "/" + name;
-        if (stat(host.c_str(), &st) == 0) {
-            WIN32_FIND_DATAA d;
-            FillFindData(name, st, &d);
-            state.matches.push_back(d);
-        }
+    } else if (exactName) {
+        // not there
     } else if (DIR* dir = opendir(folder.c_str())) {
         while (struct dirent* e = readdir(dir)) {
             if (!Matches(name.c_str(), e->d_name)) continue;

@@ -262,24 +262,35 @@ int NativeRunProgram(void (*entry)()) {
 
 int NativeRunProgram() { return NativeRunProgram(ProgramEntry); }
 
-static size_t FindMarker(const std::vector<unsigned char>& image) {
+// The configuration block sits in the stub's data, near the image's start.
+// Like the loader, which maps the stub and leaves the appended archive on
+// disk, the image is read only as far as the first marker.
+static bool ReadConfigBlock(FILE* f, unsigned char* block) {
     static const unsigned char marker[SFX_MARKER_SIZE] = {0x52, 0x44, 0x51, 0x01, 0x73, 0x66, 0x78, 0x02};
-    for (size_t i = 0; i + SFX_BLOCK_SIZE <= image.size(); ++i)
-        if (memcmp(&image[i], marker, SFX_MARKER_SIZE) == 0) return i;
-    return (size_t)-1;
+    std::vector<unsigned char> image;
+    size_t searched = 0;  // every marker start before this has been tried
+    unsigned char chunk[65536];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) {
+        image.insert(image.end(), chunk, chunk + n);
+        for (; searched + SFX_BLOCK_SIZE <= image.size(); ++searched) {
+            if (memcmp(&image[searched], marker, SFX_MARKER_SIZE) == 0) {
+                memcpy(block, &image[searched], SFX_BLOCK_SIZE);
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 bool NativeLoadImage(const char* hostPath, const char* windowsPath) {
     FILE* f = fopen(hostPath, "rb");
     if (!f) return false;
-    std::vector<unsigned char> image;
-    unsigned char chunk[65536];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) image.insert(image.end(), chunk, chunk + n);
+    unsigned char block[SFX_BLOCK_SIZE];
+    bool found = ReadConfigBlock(f, block);
     fclose(f);
-    size_t at = FindMarker(image);
-    if (at == (size_t)-1) return false;
-    if (sfxConfigBlock) memcpy(sfxConfigBlock, &image[at], SFX_BLOCK_SIZE);
+    if (!found) return false;
+    if (sfxConfigBlock) memcpy(sfxConfigBlock, block, SFX_BLOCK_SIZE);
     NativeSetModulePath(windowsPath);
     NativeSetCommandLine((std::string("\"") + windowsPath + "\"").c_str());
     return true;
