@@ -1,5 +1,6 @@
 // sfxbench: the engine's decoder, CRC-32 and decryption against zlib and
-// libdeflate on the same data in one run. Usage: sfxbench [seconds-per-figure]
+// libdeflate on the same data in one run, then whole extractions against the
+// archivers. Usage: sfxbench [seconds-per-figure [extraction-turns]]
 #include <libdeflate.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -13,6 +14,7 @@
 
 #include "engine/inflate.h"
 #include "engine/unzip_state.h"
+#include "whole_extraction.h"
 
 namespace {
 
@@ -266,22 +268,17 @@ void BenchDecryption() {
     printf("\nTraditional decryption, 2 KiB fills: %.0f MB/s\n", rate);
 }
 
-// Whole extractions of an archive against the archivers on this machine
-// (unzip, 7z, bsdtar) belong here once the stub runs natively end to end.
-void BenchWholeExtraction() {
-    printf("\nWhole extraction: not measured yet\n");
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc > 1) minSeconds = atof(argv[1]);
+    int wholeRounds = argc > 2 ? atoi(argv[2]) : 5;
     BuildCrcTable();
     decompressor = libdeflate_alloc_decompressor();
     BenchDecoders();
     BenchCrc();
     BenchDecryption();
-    BenchWholeExtraction();
+    BenchWholeExtraction(SourceDir(), wholeRounds);
     libdeflate_free_decompressor(decompressor);
     return 0;
 }

@@ -55,13 +55,20 @@ if(TEST_SOURCES)
   gtest_discover_tests(sfxtests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS native)
 endif()
 
-# Benchmark (not a test): our decoder and CRC against zlib and libdeflate.
+# Benchmark (not a test): our decoder and CRC against zlib and libdeflate,
+# whole extractions against the archivers.
 find_library(LIBDEFLATE_LIB deflate)
 file(GLOB BENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*.cpp)
 if(BENCH_SOURCES AND LIBDEFLATE_LIB AND NOT SFX_SANITIZE)
   add_executable(sfxbench ${BENCH_SOURCES})
   target_link_libraries(sfxbench PRIVATE sfxcore ZLIB::ZLIB ${LIBDEFLATE_LIB})
   target_include_directories(sfxbench PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_compile_options(sfxbench PRIVATE ${WARNINGS})
+  # The whole-extraction comparison runs these two from beside the benchmark.
+  add_dependencies(sfxbench sfxstub-native)
+  if(TARGET sfxbuild)
+    add_dependencies(sfxbench sfxbuild)
+  endif()
 endif()
 
 # libFuzzer targets, one per file in fuzz/. The stub's code carries the

@@ -13,9 +13,20 @@
 
 namespace {
 
+// A file opened only for reading is read ahead in large pieces: the stub
+// reads its archive 2,048 bytes at a time, and a host call for each would
+// cost more than everything else it does with them. Its position is kept
+// here; the host descriptor's own offset means nothing for it.
+enum { READ_AHEAD = 65536 };
+
 struct OpenFile {
     int fd;
     std::string hostPath;
+    bool readAhead;
+    off_t position;                 // with readAhead: where the next read starts
+    off_t aheadStart;               // file offset of ahead[0]
+    size_t aheadLength;             // bytes valid in ahead
+    std::vector<char> ahead;
 };
 
 struct FindState {
@@ -81,11 +92,44 @@ OpenFile* Lookup(HFILE file) {
     return &it->second;
 }
 
-HFILE Register(int fd, const std::string& hostPath) {
+HFILE Register(int fd, const std::string& hostPath, bool readAhead = false) {
     int handle = nextFile;
     nextFile += 4;
-    files[handle] = OpenFile{fd, hostPath};
+    files[handle] = OpenFile{fd, hostPath, readAhead, 0, 0, 0, {}};
     return handle;
+}
+
+// Anything written through this layer may change what a reader saw ahead.
+void ForgetReadAhead() {
+    for (auto& f : files) f.second.aheadLength = 0;
+}
+
+// Reads for a read-ahead handle: from what was read ahead, refilled from the
+// host as needed; a short count only at the file's end.
+bool ReadAhead(OpenFile* f, char* buffer, UINT count, UINT* done) {
+    *done = 0;
+    while (*done < count) {
+        off_t offset = f->position - f->aheadStart;
+        if (f->aheadLength == 0 || offset < 0 || offset >= (off_t)f->aheadLength) {
+            if (f->ahead.empty()) f->ahead.resize(READ_AHEAD);
+            ssize_t n = pread(f->fd, f->ahead.data(), f->ahead.size(), f->position);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                f->aheadLength = 0;
+                return false;
+            }
+            f->aheadStart = f->position;
+            f->aheadLength = (size_t)n;
+            if (n == 0) return true;
+            offset = 0;
+        }
+        size_t available = f->aheadLength - (size_t)offset;
+        size_t chunk = count - *done < available ? count - *done : available;
+        memcpy(buffer + *done, f->ahead.data() + offset, chunk);
+        *done += (UINT)chunk;
+        f->position += (off_t)chunk;
+    }
+    return true;
 }
 
 bool ResolveOrFail(LPCSTR path, std::string* host) {
@@ -166,7 +210,7 @@ HFILE _lopen(LPCSTR path, int mode) {
         SetLastError(ERROR_ACCESS_DENIED);
         return HFILE_ERROR;
     }
-    return Register(fd, host);
+    return Register(fd, host, flags == O_RDONLY);
 }
 
 HFILE _lcreat(LPCSTR path, int attributes) {
@@ -183,6 +227,7 @@ HFILE _lcreat(LPCSTR path, int attributes) {
         return HFILE_ERROR;
     }
     mode_t mode = (attributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+    ForgetReadAhead();
     int fd = open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
     if (fd < 0) {
         SetErrorFromErrno();
@@ -202,6 +247,13 @@ UINT _lread(HFILE file, LPVOID buffer, UINT count) {
     }
     if (fault && (UINT)shortCount < count) count = (UINT)shortCount;
     UINT done = 0;
+    if (f->readAhead) {
+        if (!ReadAhead(f, (char*)buffer, count, &done)) {
+            SetErrorFromErrno();
+            return (UINT)HFILE_ERROR;
+        }
+        return done;
+    }
     while (done < count) {
         ssize_t n = read(f->fd, (char*)buffer + done, count - done);
         if (n < 0) {
@@ -224,6 +276,7 @@ UINT _lwrite(HFILE file, LPCSTR buffer, UINT count) {
         SetLastError(ERROR_DISK_FULL);
         return (UINT)HFILE_ERROR;
     }
+    ForgetReadAhead();
     // A write of nothing cuts the file at the current position.
     if (count == 0) {
         off_t here = lseek(f->fd, 0, SEEK_CUR);
@@ -261,6 +314,25 @@ LONG _llseek(HFILE file, LONG offset, int origin) {
         return HFILE_ERROR;
     }
     off_t result;
+    if (f->readAhead) {
+        // The position is ours; only the end needs the host.
+        off_t base = f->position;
+        if (whence == SEEK_SET) base = 0;
+        if (whence == SEEK_END) {
+            struct stat st;
+            if (fstat(f->fd, &st) != 0) {
+                SetErrorFromErrno();
+                return HFILE_ERROR;
+            }
+            base = st.st_size;
+        }
+        if (base + (off_t)offset < 0) {
+            SetLastError(ERROR_NEGATIVE_SEEK);
+            return HFILE_ERROR;
+        }
+        f->position = base + offset;
+        return (LONG)f->position;
+    }
     if (whence == SEEK_CUR && offset >= 0) {
         // Forward from here cannot go below zero: one call, as the walker
         // skips an extra field or a descriptor after every header.

@@ -5,10 +5,11 @@
 
 #define SHIM extern "C" __attribute__((used, optimize("no-tree-loop-distribute-patterns")))
 
+// The engine's copies (stored data, whole stages) come here too: the string
+// move does them a cache line at a time on current processors, in 4 bytes.
 SHIM void* memcpy(void* dest, const void* source, size_t count) {
-    unsigned char* to = static_cast<unsigned char*>(dest);
-    const unsigned char* from = static_cast<const unsigned char*>(source);
-    while (count--) *to++ = *from++;
+    void* to = dest;
+    __asm__ volatile("rep movsb" : "+D"(to), "+S"(source), "+c"(count) : : "memory");
     return dest;
 }
 
