@@ -1,6 +1,7 @@
 // The CRC-32 of ZIP: reflected polynomial 0xEDB88320; the preset and the final
 // complement belong to the caller.
 #include <stddef.h>
+#include "engine/crc32_internal.h"
 #include "engine/unzip_state.h"
 
 static const uint32_t CRC_POLYNOMIAL = 0xEDB88320u;
@@ -27,6 +28,7 @@ static inline uint32_t CrcByte(uint32_t crc, unsigned char byte) {
 static inline uint32_t ZeroByte(uint32_t crc) { return unzipState.crcTable[crc & 0xFF] ^ (crc >> 8); }
 
 void BuildCrcTable() {
+    ChooseCrcMethod();
     for (uint32_t n = 0; n < 256; ++n) {
         uint32_t c = n;
         for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ CRC_POLYNOMIAL : c >> 1;
@@ -54,9 +56,16 @@ static inline CrcWord CrcWordBytes(CrcWord word) {
     return word;
 }
 
+enum { MULTIPLICATION_MIN_BYTES = 64 };
+
 void UpdateCrc(const unsigned char* data, uint32_t length) {
     uint32_t crc = unzipState.crc;
-    if (length >= 2 * CRC_ROW_BYTES) {
+    if (crcByMultiplication && length >= MULTIPLICATION_MIN_BYTES) {
+        uint32_t folded = length & ~15u;
+        crc = FoldCrcByMultiplication(crc, data, folded);
+        data += folded;
+        length -= folded;
+    } else if (length >= 2 * CRC_ROW_BYTES) {
         while ((uintptr_t)data % CRC_WORD_BYTES != 0) {
             crc = CrcByte(crc, *data++);
             --length;

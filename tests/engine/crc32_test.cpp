@@ -1,11 +1,12 @@
 // The CRC-32 against zlib's on every length and alignment that the word-wide
-// folding treats differently.
+// folding and the carry-less multiplication treat differently, each way.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <random>
 #include <vector>
 
+#include "engine/crc32_internal.h"
 #include "engine/unzip_state.h"
 
 namespace {
@@ -29,12 +30,28 @@ TEST(Crc32, TableIsZlibs) {
     for (int n = 0; n < 256; ++n) ASSERT_EQ(unzipState.crcTable[n], zlibTable[n]) << n;
 }
 
-TEST(Crc32, MatchesZlibAtEveryLengthAndAlignment) {
-    BuildCrcTable();
+// The ways this processor has: table words always, multiplication where it
+// can. Each test runs once per way; the choice is put back afterwards.
+class Crc32Way : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        BuildCrcTable();
+        if (GetParam() && !crcByMultiplication) GTEST_SKIP() << "no carry-less multiplication here";
+        crcByMultiplication = GetParam();
+    }
+    void TearDown() override { ChooseCrcMethod(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Ways, Crc32Way, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Multiplication" : "TableWords";
+                         });
+
+TEST_P(Crc32Way, MatchesZlibAtEveryLengthAndAlignment) {
     std::vector<unsigned char> data = Noise(200000);
     std::vector<uint32_t> lengths;
     for (uint32_t n = 0; n <= 300; ++n) lengths.push_back(n);
-    for (uint32_t n : {2047u, 2048u, 2049u, 65536u, 199000u}) lengths.push_back(n);
+    for (uint32_t n : {511u, 512u, 513u, 1000u, 2047u, 2048u, 2049u, 65536u, 199000u}) lengths.push_back(n);
     for (uint32_t offset = 0; offset < 16; ++offset) {
         for (uint32_t length : lengths) {
             ASSERT_EQ(OurCrc(data.data() + offset, length), crc32(0, data.data() + offset, length))
@@ -43,8 +60,7 @@ TEST(Crc32, MatchesZlibAtEveryLengthAndAlignment) {
     }
 }
 
-TEST(Crc32, SpansFoldInAnyPieces) {
-    BuildCrcTable();
+TEST_P(Crc32Way, SpansFoldInAnyPieces) {
     std::vector<unsigned char> data = Noise(100000);
     std::mt19937 rng(4);
     unzipState.crc = 0xFFFFFFFFu;

@@ -99,9 +99,11 @@ HFILE Register(int fd, const std::string& hostPath, bool readAhead = false) {
     return handle;
 }
 
-// Anything written through this layer may change what a reader saw ahead.
-void ForgetReadAhead() {
-    for (auto& f : files) f.second.aheadLength = 0;
+// A file written or created through this layer may no longer hold what a
+// reader of it saw ahead.
+void ForgetReadAhead(const std::string& hostPath) {
+    for (auto& f : files)
+        if (f.second.readAhead && f.second.aheadLength != 0 && f.second.hostPath == hostPath) f.second.aheadLength = 0;
 }
 
 // Reads for a read-ahead handle: from what was read ahead, refilled from the
@@ -227,7 +229,7 @@ HFILE _lcreat(LPCSTR path, int attributes) {
         return HFILE_ERROR;
     }
     mode_t mode = (attributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
-    ForgetReadAhead();
+    ForgetReadAhead(host);
     int fd = open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
     if (fd < 0) {
         SetErrorFromErrno();
@@ -276,7 +278,7 @@ UINT _lwrite(HFILE file, LPCSTR buffer, UINT count) {
         SetLastError(ERROR_DISK_FULL);
         return (UINT)HFILE_ERROR;
     }
-    ForgetReadAhead();
+    ForgetReadAhead(f->hostPath);
     // A write of nothing cuts the file at the current position.
     if (count == 0) {
         off_t here = lseek(f->fd, 0, SEEK_CUR);
