@@ -103,6 +103,45 @@ TEST_F(NativeFiles, ReadSeekAndWriteFollowTheWindowsContract) {
     EXPECT_EQ(0, NativeOpenFileCount());
 }
 
+// A reader is served from large pieces read ahead; what it gets must still
+// be the file as it is: across the pieces' ends, after seeks back and
+// forth, and after the file was written or created again through another
+// handle.
+TEST_F(NativeFiles, AReaderSeesTheFileAsItIs) {
+    std::string content(200000, '\0');
+    for (size_t i = 0; i < content.size(); ++i) content[i] = (char)(i * 7 + i / 251);
+    HFILE out = _lcreat("C:\\big.bin", 0);
+    ASSERT_EQ(content.size(), _lwrite(out, content.data(), (UINT)content.size()));
+    ASSERT_EQ(0, _lclose(out));
+
+    HFILE in = _lopen("C:\\big.bin", OF_READ | OF_SHARE_DENY_WRITE);
+    std::string got;
+    char buffer[3000];
+    for (UINT n; (n = _lread(in, buffer, sizeof buffer)) != 0;) got.append(buffer, n);
+    EXPECT_TRUE(got == content);
+    for (LONG at : {65535L, 10L, 131072L, 65536L, 199999L}) {
+        ASSERT_EQ(at, _llseek(in, at, FILE_BEGIN));
+        ASSERT_EQ(1u, _lread(in, buffer, 1));
+        EXPECT_EQ(content[(size_t)at], buffer[0]) << at;
+    }
+
+    HFILE writer = _lopen("C:\\big.bin", OF_WRITE);
+    _llseek(writer, 65536, FILE_BEGIN);
+    EXPECT_EQ(4u, _lwrite(writer, "NEW!", 4));
+    EXPECT_EQ(0, _lclose(writer));
+    _llseek(in, 65535, FILE_BEGIN);
+    ASSERT_EQ(6u, _lread(in, buffer, 6));
+    EXPECT_EQ(std::string(1, content[65535]) + "NEW!" + content[65540], std::string(buffer, 6));
+
+    HFILE again = _lcreat("C:\\big.bin", 0);
+    EXPECT_EQ(3u, _lwrite(again, "abc", 3));
+    EXPECT_EQ(0, _lclose(again));
+    EXPECT_EQ(0, _llseek(in, 0, FILE_BEGIN));
+    EXPECT_EQ(3u, _lread(in, buffer, sizeof buffer));
+    EXPECT_EQ(3, _llseek(in, 0, FILE_END));
+    EXPECT_EQ(0, _lclose(in));
+}
+
 TEST_F(NativeFiles, ReadOnlyFilesRefuseWritersEvenForRoot) {
     WriteFileBytes(root + "/c/locked.txt", "keep");
     chmod((root + "/c/locked.txt").c_str(), 0444);
