@@ -125,6 +125,10 @@ TEST_F(NativeFiles, AReaderSeesTheFileAsItIs) {
         EXPECT_EQ(content[(size_t)at], buffer[0]) << at;
     }
 
+    // The reader has the bytes around 64 KiB ahead when another handle
+    // changes them, then the file's start when it is created anew.
+    _llseek(in, 65535, FILE_BEGIN);
+    ASSERT_EQ(1u, _lread(in, buffer, 1));
     HFILE writer = _lopen("C:\\big.bin", OF_WRITE);
     _llseek(writer, 65536, FILE_BEGIN);
     EXPECT_EQ(4u, _lwrite(writer, "NEW!", 4));
@@ -133,12 +137,13 @@ TEST_F(NativeFiles, AReaderSeesTheFileAsItIs) {
     ASSERT_EQ(6u, _lread(in, buffer, 6));
     EXPECT_EQ(std::string(1, content[65535]) + "NEW!" + content[65540], std::string(buffer, 6));
 
+    _llseek(in, 0, FILE_BEGIN);
+    ASSERT_EQ(1u, _lread(in, buffer, 1));
     HFILE again = _lcreat("C:\\big.bin", 0);
-    EXPECT_EQ(3u, _lwrite(again, "abc", 3));
     EXPECT_EQ(0, _lclose(again));
     EXPECT_EQ(0, _llseek(in, 0, FILE_BEGIN));
-    EXPECT_EQ(3u, _lread(in, buffer, sizeof buffer));
-    EXPECT_EQ(3, _llseek(in, 0, FILE_END));
+    EXPECT_EQ(0u, _lread(in, buffer, sizeof buffer));
+    EXPECT_EQ(0, _llseek(in, 0, FILE_END));
     EXPECT_EQ(0, _lclose(in));
 }
 
