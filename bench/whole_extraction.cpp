@@ -115,7 +115,7 @@ std::string DeflateText(const std::string& text) {
 }
 
 // The mixed tree: about 20 MiB of text in 8 files, 20 MiB of program files,
-// 14 MiB of compressed data (stored by zip, since it does not shrink) and
+// 15 MiB of compressed data (stored by zip, since it does not shrink) and
 // 3,000 small text files of 300 to 6,000 bytes. Returns its byte count.
 size_t MakeTree(const std::string& root, const std::string& sourceDir) {
     TextSource text = LoadText(sourceDir);
@@ -140,7 +140,7 @@ size_t MakeTree(const std::string& root, const std::string& sourceDir) {
         if (WriteFile(root + "/programs/" + name, content.data(), content.size())) programBytes += content.size();
     }
     total += programBytes;
-    for (int i = 0; total < (50u << 20) && i < 64; ++i) {
+    for (int i = 0; total < (55u << 20) && i < 64; ++i) {
         std::string packed = DeflateText(text.Make(6u << 20));
         WriteFile(root + "/packed/data" + std::to_string(i) + ".z", packed.data(), packed.size());
         total += packed.size();

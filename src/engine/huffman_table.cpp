@@ -151,8 +151,10 @@ int BuildHuffmanTable(const uint16_t* lengths, unsigned count, unsigned simpleCo
     }
     layout.symbols = offset[MAX_CODE_BITS];
 
+    // Left unfilled: a complete code's entries cover every slot of its tables,
+    // and an incomplete one's are all set to invalid below first.
     uint32_t entries = PlaceCodes(layout, nullptr);
-    HuffEntry* block = (HuffEntry*)LocalAlloc(LPTR, entries * sizeof(HuffEntry));
+    HuffEntry* block = (HuffEntry*)LocalAlloc(LMEM_FIXED, entries * sizeof(HuffEntry));
     if (!block) ReportFailure(TEXT_NO_MEMORY);
     if (incomplete) {
         HuffEntry none = {(uint8_t)OP_INVALID, (uint8_t)root, 0};

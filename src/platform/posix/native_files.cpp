@@ -222,15 +222,19 @@ HFILE _lcreat(LPCSTR path, int attributes) {
     }
     std::string host;
     if (!ResolveOrFail(path, &host)) return HFILE_ERROR;
-    struct stat st;
-    bool exists = stat(host.c_str(), &st) == 0;
-    if (exists && (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)))) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return HFILE_ERROR;
-    }
     mode_t mode = (attributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
     ForgetReadAhead(host);
-    int fd = open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    // Most files made are new ones: one host call. Only something already
+    // there needs looking at: a folder or a read-only file is not replaced.
+    int fd = open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0 && errno == EEXIST) {
+        struct stat st;
+        if (stat(host.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)))) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return HFILE_ERROR;
+        }
+        fd = open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    }
     if (fd < 0) {
         SetErrorFromErrno();
         return HFILE_ERROR;
