@@ -172,6 +172,9 @@ Timing RunTimed(const std::vector<std::string>& args) {
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    // What this program printed so far goes out now, not once more from the
+    // child's copy of the buffer.
+    fflush(nullptr);
     double start = WallNow();
     pid_t child = fork();
     if (child == 0) {
