@@ -44,19 +44,23 @@ double RoundRate(size_t bytes, double seconds, F& call) {
 }
 
 // Best rate of each contender over several rounds that take turns, so that a
-// change in the machine's speed falls on all of them alike.
+// change in the machine's speed falls on all of them alike; each round starts
+// with the next contender, so that none always comes first.
 enum { ROUNDS = 7 };
 template <typename... F>
 std::vector<double> BestRates(size_t bytes, F... calls) {
-    std::vector<double> best(sizeof...(calls), 0.0);
+    const size_t n = sizeof...(calls);
+    std::vector<double> best(n, 0.0);
     for (int round = 0; round < ROUNDS; ++round) {
-        size_t k = 0;
-        auto one = [&](auto& call) {
-            double rate = RoundRate(bytes, minSeconds / ROUNDS, call);
-            if (rate > best[k]) best[k] = rate;
-            ++k;
-        };
-        (one(calls), ...);
+        for (size_t turn = 0; turn < n; ++turn) {
+            size_t chosen = (round + turn) % n, k = 0;
+            auto one = [&](auto& call) {
+                if (k++ != chosen) return;
+                double rate = RoundRate(bytes, minSeconds / ROUNDS, call);
+                if (rate > best[chosen]) best[chosen] = rate;
+            };
+            (one(calls), ...);
+        }
     }
     return best;
 }

@@ -147,7 +147,7 @@ void RestoreWindow() {
 static int DecodeStoredToMemory(uint32_t length) {
     UnzipState& state = unzipState;
     uint32_t pos = state.windowPos;
-    PassToStage(state.window + state.windowPassed, pos - state.windowPassed);
+    if (pos != state.windowPassed) PassToStage(state.window + state.windowPassed, pos - state.windowPassed);
     int result = INFLATE_OK;
     while (length != 0) {
         uint32_t chunk;
@@ -182,12 +182,24 @@ static int DecodeStoredToMemory(uint32_t length) {
 int DecodeStored() {
     UnzipState& state = unzipState;
     DropBits(state.bitCount % 8);
-    if (!NeedBits(16)) return INFLATE_BAD_DATA;
-    uint32_t length = PeekBits(16);
-    DropBits(16);
-    if (!NeedBits(16)) return INFLATE_BAD_DATA;
-    if (length != (~PeekBits(16) & 0xFFFF)) return INFLATE_BAD_DATA;
-    DropBits(16);
+    uint32_t length;
+    if (state.bitCount == 0 && state.inputAvail >= 4) {
+        // Length and its complement are the next four loaded bytes: taken as
+        // they lie, as the bit input would take them one by one.
+        const unsigned char* p = state.inputCursor;
+        length = (uint32_t)(p[0] | (p[1] << 8));
+        if (length != ((uint32_t)(p[2] | (p[3] << 8)) ^ 0xFFFFu)) return INFLATE_BAD_DATA;
+        state.inputCursor += 4;
+        state.inputAvail -= 4;
+        inflateCell = p[3];
+    } else {
+        if (!NeedBits(16)) return INFLATE_BAD_DATA;
+        length = PeekBits(16);
+        DropBits(16);
+        if (!NeedBits(16)) return INFLATE_BAD_DATA;
+        if (length != (~PeekBits(16) & 0xFFFF)) return INFLATE_BAD_DATA;
+        DropBits(16);
+    }
     if (state.memoryMode) return DecodeStoredToMemory(length);
 
     unsigned char* window = state.window;
