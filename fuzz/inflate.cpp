@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/inflate.h"
+#include "engine/inflate_internal.h"
 #include "engine/unzip_state.h"
 
 namespace {
@@ -59,6 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     unzipState.inputAvail = (int32_t)input.size();
     unzipState.stageCursor = output.data();
     unzipState.stageCount = 0;
+    // Half the inputs go through the 32-bit fast loop of the product's build.
+    inflateNarrowWord = (size & 1) != 0;
     int result = Inflate();
     output.resize((size_t)(unzipState.stageCursor - output.data()));
     unzipState.memoryMode = false;

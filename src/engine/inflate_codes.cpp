@@ -25,6 +25,8 @@ enum {
 // extra bits 28: a 64-bit word holds a whole match after one refill.
 static const bool WIDE_WORD = REFILLED_BITS >= 48;
 
+bool inflateNarrowWord = !WIDE_WORD;
+
 // What a code with no codes at all decodes to, whatever the input.
 static const HuffEntry NO_CODE[1] = {{(uint8_t)OP_INVALID, 0, 0}};
 
@@ -146,6 +148,18 @@ static inline uint32_t PutLiteral(unsigned char* window, uint32_t pos, uint16_t 
         bits >>= (n); \
         count -= (n); \
     } while (0)
+// An entry that links to a sub-table gives way to the sub-table's entry for
+// the next bits; the link of an incomplete code's free pattern is bad data.
+// A statement of the fast loops: its break leaves the loop.
+#define FOLLOW_SUB_TABLE(table)                                             \
+    if (entry.op > OP_LITERAL) {                                            \
+        if (entry.op == OP_INVALID) {                                       \
+            result = INFLATE_BAD_DATA;                                      \
+            break;                                                          \
+        }                                                                   \
+        DROP(entry.bits);                                                   \
+        entry = (table)[entry.value + (bits & Mask(entry.op - OP_LITERAL))]; \
+    }
 #define LOAD_REGISTERS()                                 \
     UnzipState& state = unzipState;                      \
     const unsigned char* const start = state.inputCursor; \
@@ -232,14 +246,7 @@ static int DecodeFastWide(const HuffEntry* literals, const HuffEntry* distances,
         DROP(entry.bits + entry.op);
 
         entry = distances[bits & distanceMask];
-        if (entry.op > OP_LITERAL) {
-            if (entry.op == OP_INVALID) {
-                result = INFLATE_BAD_DATA;
-                break;
-            }
-            DROP(entry.bits);
-            entry = distances[entry.value + (bits & Mask(entry.op - OP_LITERAL))];
-        }
+        FOLLOW_SUB_TABLE(distances);
         if (entry.op > MAX_EXTRA_BITS) {
             result = INFLATE_BAD_DATA;
             break;
@@ -285,21 +292,26 @@ static int DecodeFastWide(const HuffEntry* literals, const HuffEntry* distances,
 }
 
 // A 32-bit word: a refill before the symbol, the distance and its extra bits.
+// The word type W is the product's 32-bit one; where the machine word is
+// wider, the tests run this loop too, through inflateNarrowWord. The local
+// names stand in for the machine word's in the shared steps above.
+template <typename W>
 static int DecodeFastNarrow(const HuffEntry* literals, const HuffEntry* distances,
                             unsigned literalBits, unsigned distanceBits) {
+    typedef W BitWord;
+    const unsigned BITWORD_BITS = sizeof(W) * 8, REFILLED_BITS = BITWORD_BITS - 8;
+    auto LoadWord = [](const unsigned char* p) {
+        W word;
+        __builtin_memcpy(&word, p, sizeof word);
+        return word;
+    };
+    auto Mask = [](unsigned n) { return ((W)1 << n) - 1; };
     LOAD_REGISTERS();
     int result = STEP_NEXT;
     while (avail >= FAST_INPUT_MARGIN) {
         REFILL_WORD();
         HuffEntry entry = literals[bits & literalMask];
-        if (entry.op > OP_LITERAL) {
-            if (entry.op == OP_INVALID) {
-                result = INFLATE_BAD_DATA;
-                break;
-            }
-            DROP(entry.bits);
-            entry = literals[entry.value + (bits & Mask(entry.op - OP_LITERAL))];
-        }
+        FOLLOW_SUB_TABLE(literals);
         DROP(entry.bits);
         if (entry.op == OP_LITERAL) {
             pos = PutLiteral(window, pos, entry.value);
@@ -317,14 +329,7 @@ static int DecodeFastNarrow(const HuffEntry* literals, const HuffEntry* distance
         DROP(entry.op);
         REFILL_WORD();
         entry = distances[bits & distanceMask];
-        if (entry.op > OP_LITERAL) {
-            if (entry.op == OP_INVALID) {
-                result = INFLATE_BAD_DATA;
-                break;
-            }
-            DROP(entry.bits);
-            entry = distances[entry.value + (bits & Mask(entry.op - OP_LITERAL))];
-        }
+        FOLLOW_SUB_TABLE(distances);
         DROP(entry.bits);
         if (entry.op > MAX_EXTRA_BITS) {
             result = INFLATE_BAD_DATA;
@@ -340,6 +345,7 @@ static int DecodeFastNarrow(const HuffEntry* literals, const HuffEntry* distance
 }
 
 #undef REFILL_WORD
+#undef FOLLOW_SUB_TABLE
 #undef DROP
 #undef LOAD_REGISTERS
 #undef STORE_REGISTERS
@@ -405,8 +411,9 @@ int DecodeCodes(const HuffEntry* literals, const HuffEntry* distances,
         distanceBits = 0;
     }
     for (;;) {
-        int step = WIDE_WORD ? DecodeFastWide(literals, distances, literalBits, distanceBits)
-                             : DecodeFastNarrow(literals, distances, literalBits, distanceBits);
+        int step = WIDE_WORD && !inflateNarrowWord
+                       ? DecodeFastWide(literals, distances, literalBits, distanceBits)
+                       : DecodeFastNarrow<uint32_t>(literals, distances, literalBits, distanceBits);
         if (step != STEP_NEXT) return step;
         step = DecodeSlowSymbol(literals, distances, literalBits, distanceBits);
         if (step != STEP_NEXT) return step;

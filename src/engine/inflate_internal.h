@@ -33,6 +33,10 @@ inline void DropBits(unsigned n) {
     unzipState.bitCount = (uint16_t)(unzipState.bitCount - n);
 }
 
+// The fast loop works with 32-bit words, as in the product's own build; set
+// where the machine word is wider only by tests, to run that loop natively.
+extern bool inflateNarrowWord;
+
 // The block steps; all return an InflateResult.
 int DecodeBlock(bool* last);
 int DecodeStored();

@@ -8,6 +8,7 @@
 
 #include "engine/engine_fixture.h"
 #include "engine/entry_extract.h"
+#include "engine/inflate_internal.h"
 #include "launch/messages.h"
 
 namespace {
@@ -220,16 +221,23 @@ TEST_F(EntryTest, DeflatedEntriesMixingStoredAndCodedBlocks) {
         {{1000, 9}, {40000, 0}, {5000, 9}, {70000, 0}, {3, 6}, {30000, 0}, {100, 1}, {32768, 0}, {20000, 9}},
         {{5, 0}, {200, 9}, {32767, 0}, {2, 9}, {40000, 0}, {1, 6}},
     };
-    for (size_t k = 0; k < plans.size(); ++k) {
-        SCOPED_TRACE(k);
-        Reset();
-        Entry entry{"mixed.txt", text};
-        entry.method = 8;
-        entry.storedData = zipw::DeflateInPieces(text, plans[k]);
-        UseArchive(zipw::Build({entry}));
-        EXPECT_EQ(Run(), 0) << LastBoxText();
-        EXPECT_TRUE(ReadHost("Out/mixed.txt") == text);
+    // Both fast loops: the machine word's, and the 32-bit one of the
+    // product's build, each meeting the ends of 2,048-byte fills.
+    bool machineWord = inflateNarrowWord;
+    for (bool narrow : {false, true}) {
+        inflateNarrowWord = narrow || machineWord;
+        for (size_t k = 0; k < plans.size(); ++k) {
+            SCOPED_TRACE(std::to_string(k) + (narrow ? " narrow" : " wide"));
+            Reset();
+            Entry entry{"mixed.txt", text};
+            entry.method = 8;
+            entry.storedData = zipw::DeflateInPieces(text, plans[k]);
+            UseArchive(zipw::Build({entry}));
+            EXPECT_EQ(Run(), 0) << LastBoxText();
+            EXPECT_TRUE(ReadHost("Out/mixed.txt") == text);
+        }
     }
+    inflateNarrowWord = machineWord;
 }
 
 // Writers that cannot seek back give the CRC, or the sizes too, only in the

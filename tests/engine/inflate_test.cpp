@@ -13,6 +13,7 @@
 
 #include "engine/huffman_table.h"
 #include "engine/inflate.h"
+#include "engine/inflate_internal.h"
 #include "engine/unzip_state.h"
 #include "support/zip_writer.h"
 
@@ -36,7 +37,7 @@ unsigned char* TestWindow() {
 void ClearWindow() { memset(TestWindow(), 0, WINDOW_BUFFER_SIZE); }
 
 // The window is left as the previous stream left it, as in the stub.
-Decoded RunInflate(const Bytes& input, size_t capacity) {
+Decoded RunInflateOnce(const Bytes& input, size_t capacity) {
     static Bytes none(1);
     Bytes output(capacity + IO_UNIT);
     unsigned char* engineWindow = unzipState.window;
@@ -57,6 +58,26 @@ Decoded RunInflate(const Bytes& input, size_t capacity) {
     unzipState.memoryMode = false;
     unzipState.window = engineWindow;
     return decoded;
+}
+
+// Every stream goes through both fast loops, from the same window: the one
+// of the machine's word and the 32-bit one the product's build runs. They
+// must agree on the result, the output and the window left behind.
+Decoded RunInflate(const Bytes& input, size_t capacity) {
+    Bytes before(TestWindow(), TestWindow() + WINDOW_BUFFER_SIZE);
+    bool machineWord = inflateNarrowWord;
+    inflateNarrowWord = true;
+    Decoded narrow = RunInflateOnce(input, capacity);
+    Bytes narrowWindow(TestWindow(), TestWindow() + WINDOW_BUFFER_SIZE);
+    inflateNarrowWord = machineWord;
+    if (machineWord) return narrow;
+    memcpy(TestWindow(), before.data(), before.size());
+    Decoded wide = RunInflateOnce(input, capacity);
+    EXPECT_EQ(wide.result, narrow.result) << "the 32-bit loop decodes differently";
+    EXPECT_TRUE(wide.output == narrow.output) << "the 32-bit loop decodes differently";
+    EXPECT_TRUE(Bytes(TestWindow(), TestWindow() + WINDOW_BUFFER_SIZE) == narrowWindow)
+        << "the 32-bit loop leaves another window";
+    return wide;
 }
 
 // zlib as the reference, with a window of zeros in front of the stream (our
