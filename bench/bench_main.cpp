@@ -14,6 +14,7 @@
 
 #include "engine/inflate.h"
 #include "engine/unzip_state.h"
+#include "sample_text.h"
 #include "whole_extraction.h"
 
 namespace {
@@ -90,23 +91,8 @@ std::string SourceDir() {
 }
 
 Bytes TextSample(size_t size) {
-    std::string all;
-    std::string root = SourceDir();
-    for (std::string path : {root + "/src/engine/inflate.cpp", root + "/src/engine/unzip_state.h",
-                             root + "/DEVELOPERS.md", std::string("/usr/share/common-licenses/GPL-3"),
-                             std::string("/usr/share/common-licenses/Apache-2.0")}) {
-        Bytes b = ReadFile(path.c_str(), 1 << 20);
-        all.append(b.begin(), b.end());
-    }
-    // Varied text rather than one file over and over: shuffle lines.
-    std::vector<std::string> lines;
-    size_t at = 0;
-    while (at < all.size()) {
-        size_t end = all.find('\n', at);
-        if (end == std::string::npos) end = all.size();
-        lines.push_back(all.substr(at, end + 1 - at));
-        at = end + 1;
-    }
+    // Varied text rather than one file over and over: shuffled lines.
+    std::vector<std::string> lines = SampleTextLines(SourceDir());
     std::mt19937 rng(5);
     std::string text;
     while (text.size() < size) text += lines[rng() % lines.size()];
@@ -165,14 +151,7 @@ Bytes window(WINDOW_BUFFER_SIZE);
 // output landing stage by stage in the destination.
 bool OursDecode(const Bytes& in, Bytes& out) {
     unzipState.window = window.data();
-    unzipState.memoryMode = true;
-    unzipState.compressedLeft = 0;
-    unzipState.inputCursor = in.data();
-    unzipState.inputAvail = (int32_t)in.size();
-    unzipState.stageCursor = out.data();
-    unzipState.stageCount = 0;
-    int result = Inflate();
-    unzipState.memoryMode = false;
+    int result = InflateInMemory(in.data(), (uint32_t)in.size(), out.data());
     return result == INFLATE_OK && (size_t)(unzipState.stageCursor - out.data()) <= out.size();
 }
 

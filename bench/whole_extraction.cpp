@@ -5,6 +5,8 @@
 // an empty destination, removed and made outside the timing.
 #include "whole_extraction.h"
 
+#include "sample_text.h"
+
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -62,25 +64,7 @@ struct TextSource {
 
 TextSource LoadText(const std::string& sourceDir) {
     TextSource source;
-    std::string all;
-    for (std::string path : {sourceDir + "/src/engine/inflate.cpp", sourceDir + "/DEVELOPERS.md",
-                             sourceDir + "/README.md", std::string("/usr/share/common-licenses/GPL-3"),
-                             std::string("/usr/share/common-licenses/Apache-2.0")}) {
-        FILE* f = fopen(path.c_str(), "rb");
-        if (!f) continue;
-        char chunk[65536];
-        size_t n;
-        while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) all.append(chunk, n);
-        fclose(f);
-    }
-    size_t at = 0;
-    while (at < all.size()) {
-        size_t end = all.find('\n', at);
-        if (end == std::string::npos) end = all.size() - 1;
-        source.lines.push_back(all.substr(at, end + 1 - at));
-        at = end + 1;
-    }
-    if (source.lines.empty()) source.lines.push_back("no text here\n");
+    source.lines = SampleTextLines(sourceDir);
     return source;
 }
 

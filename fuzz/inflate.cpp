@@ -54,17 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> input(data, data + size);
     std::vector<uint8_t> output(Capacity(size) + IO_UNIT);
     unzipState.window = window.data();
-    unzipState.memoryMode = true;
-    unzipState.compressedLeft = 0;
-    unzipState.inputCursor = input.data();
-    unzipState.inputAvail = (int32_t)input.size();
-    unzipState.stageCursor = output.data();
-    unzipState.stageCount = 0;
     // Half the inputs go through the 32-bit fast loop of the product's build.
     inflateNarrowWord = (size & 1) != 0;
-    int result = Inflate();
+    int result = InflateInMemory(input.data(), (uint32_t)input.size(), output.data());
     output.resize((size_t)(unzipState.stageCursor - output.data()));
-    unzipState.memoryMode = false;
     if (result < 0 || result > 2) abort();
 
     Zlib z = RunZlib(data, size);

@@ -9,6 +9,7 @@ unsigned inflateOverrun;
 // Bytes of the output's end that stored blocks sent past the window in
 // memory mode, which it gets back before a coded block may refer to them.
 static uint32_t windowStale;
+static void RestoreWindow();
 
 enum LookupWidths {
     LITERAL_LOOKUP_BITS = 11,
@@ -112,6 +113,21 @@ int Inflate() {
     return INFLATE_OK;
 }
 
+// compressedLeft is cleared too: an extraction that was abandoned mid-entry
+// leaves it set, and it would send the decode to the archive file for input.
+int InflateInMemory(const unsigned char* stream, uint32_t length, unsigned char* output) {
+    UnzipState& state = unzipState;
+    state.compressedLeft = 0;
+    state.inputCursor = stream;
+    state.inputAvail = (int32_t)length;
+    state.stageCursor = output;
+    state.stageCount = 0;
+    state.memoryMode = true;
+    int result = Inflate();
+    state.memoryMode = false;
+    return result;
+}
+
 int DecodeBlock(bool* last) {
     if (!NeedBits(1)) return INFLATE_BAD_DATA;
     *last = PeekBits(1) != 0;
@@ -130,7 +146,7 @@ int DecodeBlock(bool* last) {
 
 // The window's tail as the output has it: the last windowStale bytes of the
 // caller's buffer go back to their places before windowPos.
-void RestoreWindow() {
+static void RestoreWindow() {
     UnzipState& state = unzipState;
     uint32_t count = windowStale;
     uint32_t at = (state.windowPos - count) & (WINDOW_SIZE - 1);

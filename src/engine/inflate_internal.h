@@ -40,7 +40,6 @@ extern bool inflateNarrowWord;
 // The block steps; all return an InflateResult.
 int DecodeBlock(bool* last);
 int DecodeStored();
-void RestoreWindow();
 int DecodeFixed();
 int DecodeDynamic();
 int DecodeCodes(const HuffEntry* literals, const HuffEntry* distances,

@@ -10,20 +10,6 @@ const char TEXT_NO_RESOURCE_MEMORY[] = "no memory for resources";
 
 static unsigned char* messageStore;
 
-// Memory mode turns the engine's streams into a plain buffer-to-buffer decode.
-// compressedLeft is cleared too: an extraction that was abandoned mid-entry
-// leaves it set, and it would send the decode to the archive file for input.
-static void InflateInMemory(const unsigned char* stream, uint32_t length, unsigned char* output) {
-    unzipState.compressedLeft = 0;
-    unzipState.inputCursor = stream;
-    unzipState.inputAvail = static_cast<int32_t>(length);
-    unzipState.stageCursor = output;
-    unzipState.stageCount = 0;
-    unzipState.memoryMode = true;
-    Inflate();
-    unzipState.memoryMode = false;
-}
-
 void UnpackMessageTable() {
     UnpackMessageTableFrom(packedMessageStream, packedMessageStreamLength);
 }

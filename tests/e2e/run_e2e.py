@@ -600,9 +600,9 @@ def subsystem_cases():
     """Cases kept beside a subsystem's own tests, in tests/*/e2e_*cases.py (a list CASES)."""
     found = []
     for path in sorted(glob.glob(os.path.join(ROOT, "tests", "*", "e2e_*cases.py"))):
-        spec = importlib.util.spec_from_file_location(os.path.splitext(os.path.basename(path))[0], path)
-        module = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(module)
+        source = importlib.util.spec_from_file_location(os.path.splitext(os.path.basename(path))[0], path)
+        module = importlib.util.module_from_spec(source)
+        source.loader.exec_module(module)
         found += module.CASES
     return found
 

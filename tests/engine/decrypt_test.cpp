@@ -132,15 +132,8 @@ Bytes Decipher(const FirstEntry& e, const char* password, bool* passed) {
     Bytes out(e.size + IO_UNIT);
     unsigned char* engineWindow = unzipState.window;
     unzipState.window = window;
-    unzipState.memoryMode = true;
-    unzipState.compressedLeft = 0;
-    unzipState.inputCursor = plain.data();
-    unzipState.inputAvail = (int32_t)plain.size();
-    unzipState.stageCursor = out.data();
-    unzipState.stageCount = 0;
-    EXPECT_EQ(Inflate(), INFLATE_OK);
+    EXPECT_EQ(InflateInMemory(plain.data(), (uint32_t)plain.size(), out.data()), INFLATE_OK);
     out.resize(unzipState.stageCursor - out.data());
-    unzipState.memoryMode = false;
     unzipState.window = engineWindow;
     return out;
 }

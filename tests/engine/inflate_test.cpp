@@ -42,20 +42,14 @@ Decoded RunInflateOnce(const Bytes& input, size_t capacity) {
     Bytes output(capacity + IO_UNIT);
     unsigned char* engineWindow = unzipState.window;
     unzipState.window = TestWindow();
-    unzipState.memoryMode = true;
     unzipState.entryEncrypted = false;
-    unzipState.compressedLeft = 0;
-    unzipState.inputCursor = input.empty() ? none.data() : input.data();
-    unzipState.inputAvail = (int32_t)input.size();
-    unzipState.stageCursor = output.data();
-    unzipState.stageCount = 0;
     Decoded decoded;
-    decoded.result = Inflate();
+    decoded.result = InflateInMemory(input.empty() ? none.data() : input.data(), (uint32_t)input.size(),
+                                     output.data());
     size_t produced = (size_t)(unzipState.stageCursor - output.data());
     EXPECT_LE(produced, capacity + IO_UNIT);
     output.resize(produced);
     decoded.output = output;
-    unzipState.memoryMode = false;
     unzipState.window = engineWindow;
     return decoded;
 }
