@@ -60,6 +60,13 @@ void NativeFailCall(NativeOperation op, int nth, bool fromThenOn = false, int sh
 void NativeClearFaults();
 int NativeCallCount(NativeOperation op);  // calls made since the last reset
 
+// The call journal: while it records, every _lread, _lwrite and _llseek (with
+// the count asked and the result), every PeekMessageA and every UpdateWindow
+// is noted in order, as "read 2048 2048", "write 100 -1", "seek 16 1 4096",
+// "peek", "update". Starting clears what an earlier recording left.
+void NativeRecordCalls(bool on);
+const std::vector<std::string>& NativeRecordedCalls();
+
 // ---------------------------------------------------------------------------
 // Process facts.
 void NativeSetCommandLine(const char* commandLine);

@@ -242,7 +242,7 @@ HFILE _lcreat(LPCSTR path, int attributes) {
     return Register(fd, host);
 }
 
-UINT _lread(HFILE file, LPVOID buffer, UINT count) {
+static UINT ReadFromFile(HFILE file, LPVOID buffer, UINT count) {
     int shortCount;
     bool fault = NativeFaultHits(NATIVE_OP_READ, &shortCount);
     OpenFile* f = Lookup(file);
@@ -273,7 +273,7 @@ UINT _lread(HFILE file, LPVOID buffer, UINT count) {
     return done;
 }
 
-UINT _lwrite(HFILE file, LPCSTR buffer, UINT count) {
+static UINT WriteToFile(HFILE file, LPCSTR buffer, UINT count) {
     int shortCount;
     bool fault = NativeFaultHits(NATIVE_OP_WRITE, &shortCount);
     OpenFile* f = Lookup(file);
@@ -306,7 +306,7 @@ UINT _lwrite(HFILE file, LPCSTR buffer, UINT count) {
     return done;
 }
 
-LONG _llseek(HFILE file, LONG offset, int origin) {
+static LONG SeekFile(HFILE file, LONG offset, int origin) {
     bool fault = NativeFaultHits(NATIVE_OP_SEEK);
     OpenFile* f = Lookup(file);
     if (!f) return HFILE_ERROR;
@@ -356,6 +356,25 @@ LONG _llseek(HFILE file, LONG offset, int origin) {
         return HFILE_ERROR;
     }
     return (LONG)result;
+}
+
+UINT _lread(HFILE file, LPVOID buffer, UINT count) {
+    UINT result = ReadFromFile(file, buffer, count);
+    if (NativeRecording()) NativeNoteCall("read " + std::to_string(count) + " " + std::to_string((int)result));
+    return result;
+}
+
+UINT _lwrite(HFILE file, LPCSTR buffer, UINT count) {
+    UINT result = WriteToFile(file, buffer, count);
+    if (NativeRecording()) NativeNoteCall("write " + std::to_string(count) + " " + std::to_string((int)result));
+    return result;
+}
+
+LONG _llseek(HFILE file, LONG offset, int origin) {
+    LONG result = SeekFile(file, offset, origin);
+    if (NativeRecording())
+        NativeNoteCall("seek " + std::to_string(offset) + " " + std::to_string(origin) + " " + std::to_string(result));
+    return result;
 }
 
 HFILE _lclose(HFILE file) {
