@@ -214,8 +214,18 @@ std::vector<Contender> ContendersFor(const std::string& scratch, const std::stri
         for (const char* a : {"--type", "402=", "--click", "1"}) ours.push_back(a);
         ours[ours.size() - 3] += PASSWORD;
     }
-    for (const std::string& a : {image, std::string("--"), std::string("-AUTO"), "C:\\out-" + label}) ours.push_back(a);
+    std::vector<std::string> ahead = ours;
+    ahead.push_back("--read-ahead");
+    for (const std::string& a : {image, std::string("--"), std::string("-AUTO"), "C:\\out-" + label}) {
+        ours.push_back(a);
+        ahead.push_back(a == "C:\\out-" + label ? a + "-ra" : a);
+    }
     list.push_back({"ours", ours, scratch + "/c/out-" + label, false, {}, {}});
+    // The same with the native files read ahead in 64 KiB pieces: on Windows
+    // every 2,048-byte read of the stub is a system call, so "ours" above,
+    // with one host call per read, is the figure to compare; this one shows
+    // what those calls cost.
+    list.push_back({"ours-ra", ahead, scratch + "/c/out-" + label + "-ra", false, {}, {}});
     std::string pass = PASSWORD;
     if (OnPath("unzip")) {
         std::vector<std::string> c = {"unzip", "-o", "-q"};
@@ -333,8 +343,8 @@ void BenchWholeExtraction(const std::string& sourceDir, int rounds) {
     // Our files must be what unzip made of the same archive.
     for (const Archive& a : archives) {
         const std::vector<Contender>& cs = a.contenders;
-        if (cs.size() > 1 && cs[1].name == "unzip" &&
-            !Shell("diff -r -q " + Quoted(cs[0].output) + " " + Quoted(cs[1].output) + " >/dev/null"))
+        if (cs.size() > 2 && cs[2].name == "unzip" &&
+            !Shell("diff -r -q " + Quoted(cs[0].output) + " " + Quoted(cs[2].output) + " >/dev/null"))
             printf("  our files from the %s archive are DIFFERENT FROM unzip's\n", a.label.c_str());
     }
     printf("  %-10s %9s", "archive", "ours s");
@@ -342,6 +352,8 @@ void BenchWholeExtraction(const std::string& sourceDir, int rounds) {
     printf("   | %9s", "ours cpu");
     for (size_t i = 1; i < archives[0].contenders.size(); ++i) printf(" %9s", archives[0].contenders[i].name.c_str());
     printf("\n");
+    printf("  (ours: one host call per file call of the stub, as on Windows; ours-ra: reads served from 64 KiB "
+           "pieces read ahead)\n");
     for (const Archive& a : archives) {
         double ourWall = Median(a.contenders[0].walls), ourCpu = Median(a.contenders[0].cpus);
         printf("  %-10s %9.3f", a.label.c_str(), ourWall);

@@ -35,6 +35,9 @@ bool NativeHostPath(const char* windowsPath, std::string* hostPath);
 bool NativeFileTimes(const std::string& hostPath, FILETIME* creation, FILETIME* access,
                      FILETIME* write);
 int NativeOpenFileCount();         // HFILEs and find handles still open
+// Files opened from now on for reading only are served from 64 KiB pieces
+// read ahead, instead of one host read per _lread (the default, as on Windows).
+void NativeSetReadAhead(bool on);
 void NativeSetTimeZoneBias(LONG minutes);  // UTC = local + bias; default 0
 
 // ---------------------------------------------------------------------------

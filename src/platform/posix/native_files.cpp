@@ -13,11 +13,13 @@
 
 namespace {
 
-// A file opened only for reading is read ahead in large pieces: the stub
-// reads its archive 2,048 bytes at a time, and a host call for each would
-// cost more than everything else it does with them. Its position is kept
-// here; the host descriptor's own offset means nothing for it.
+// On request, a file opened only for reading is read ahead in large pieces.
+// Off by default: the stub reads its archive 2,048 bytes at a time, and on
+// Windows each of those reads is a system call, so one host call per read is
+// what the stub really costs; the benchmark shows both. With read-ahead the
+// position is kept here; the host descriptor's own offset means nothing.
 enum { READ_AHEAD = 65536 };
+bool readAheadWanted = false;
 
 struct OpenFile {
     int fd;
@@ -212,7 +214,7 @@ HFILE _lopen(LPCSTR path, int mode) {
         SetLastError(ERROR_ACCESS_DENIED);
         return HFILE_ERROR;
     }
-    return Register(fd, host, flags == O_RDONLY);
+    return Register(fd, host, readAheadWanted && flags == O_RDONLY);
 }
 
 HFILE _lcreat(LPCSTR path, int attributes) {
@@ -630,7 +632,10 @@ BOOL FileTimeToLocalFileTime(const FILETIME* utc, LPFILETIME local) {
     return TRUE;
 }
 
+void NativeSetReadAhead(bool on) { readAheadWanted = on; }
+
 void NativeResetFiles() {
+    readAheadWanted = false;
     for (auto& f : files) close(f.second.fd);
     files.clear();
     nextFile = 0x40;
