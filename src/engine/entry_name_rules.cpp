@@ -2,8 +2,6 @@
 // a rooted or UNC name with no destination in front, a device.
 #include "engine/entry_name_rules.h"
 
-bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
-
 static char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? (char)(c - 'a' + 'A') : c; }
 
 // Windows drops trailing dots and blanks from a component, so "..", ". ."

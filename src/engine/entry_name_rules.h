@@ -2,7 +2,7 @@
 // Plain code with no platform calls: the builder refuses the same names.
 #pragma once
 
-bool IsPathSeparator(char c);
+inline bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
 
 // False for an empty name, a ':' anywhere, a component that climbs out of its
 // folder or names a device, and (with no destination in front) a rooted name.
