@@ -362,5 +362,10 @@ void BenchWholeExtraction(const std::string& sourceDir, int rounds) {
         for (size_t i = 1; i < a.contenders.size(); ++i) printf(" %9.2f", Median(a.contenders[i].cpus) / ourCpu);
         printf("\n");
     }
+    // What a Windows user waits for: the deflated archive under Wine, split.
+    const std::string buildRoot = Folder(buildDir);
+    fflush(stdout);
+    Shell("python3 " + Quoted(sourceDir + "/bench/wine_split.py") + " " + Quoted(buildRoot) + " " +
+          Quoted(archives[1].zip) + " " + std::to_string(rounds));
     Shell("rm -rf " + Quoted(scratch));
 }

@@ -6,20 +6,29 @@ include(${CMAKE_SOURCE_DIR}/cmake/packed_store.cmake)
 # The stub imports only what it names below: no default Windows libraries.
 set(STUB_DEFAULT_LIBS "${CMAKE_CXX_STANDARD_LIBRARIES}")
 set(CMAKE_CXX_STANDARD_LIBRARIES "")
-add_executable(sfxstub WIN32 ${STUB_SOURCES} ${PLATFORM_SOURCES} ${PACKED_STORE_SOURCE})
-target_include_directories(sfxstub PRIVATE ${CMAKE_SOURCE_DIR}/src/platform/win32 ${CMAKE_SOURCE_DIR}/src)
-target_compile_options(sfxstub PRIVATE ${WARNINGS} -Os -fno-exceptions -fno-rtti
-  -fno-asynchronous-unwind-tables -fno-unwind-tables -ffunction-sections -fdata-sections
-  -fno-stack-protector -fno-builtin-memcpy -fno-builtin-memset -mno-stack-arg-probe)
 # No C runtime: the stub's entry is ProgramEntry and it calls only Win32.
 if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
   set(ENTRY_SYMBOL _ProgramEntry)
 else()
   set(ENTRY_SYMBOL ProgramEntry)
 endif()
-target_link_options(sfxstub PRIVATE -nostdlib -nostartfiles -static -s -mwindows
-  -Wl,--gc-sections -Wl,-e,${ENTRY_SYMBOL} -Wl,--enable-stdcall-fixup)
-target_link_libraries(sfxstub PRIVATE kernel32 user32 gdi32 advapi32 gcc)
+# The stub, built over the platform header found in `platformFolder`.
+function(add_stub target platformFolder)
+  add_executable(${target} WIN32 ${STUB_SOURCES} ${PLATFORM_SOURCES} ${PACKED_STORE_SOURCE} ${ARGN})
+  target_include_directories(${target} PRIVATE ${platformFolder} ${CMAKE_SOURCE_DIR}/src)
+  target_compile_options(${target} PRIVATE ${WARNINGS} -Os -fno-exceptions -fno-rtti
+    -fno-asynchronous-unwind-tables -fno-unwind-tables -ffunction-sections -fdata-sections
+    -fno-stack-protector -fno-builtin-memcpy -fno-builtin-memset -mno-stack-arg-probe)
+  target_link_options(${target} PRIVATE -nostdlib -nostartfiles -static -s -mwindows
+    -Wl,--gc-sections -Wl,-e,${ENTRY_SYMBOL} -Wl,--enable-stdcall-fixup)
+  target_link_libraries(${target} PRIVATE kernel32 user32 gdi32 advapi32 gcc)
+endfunction()
+add_stub(sfxstub ${CMAKE_SOURCE_DIR}/src/platform/win32)
+# The benchmark's timed twin: the same stub with its file calls, message pump
+# and display updates timed, for the split of a run under Wine.
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
+  add_stub(sfxstub-timed ${CMAKE_SOURCE_DIR}/bench/timed_win32 ${CMAKE_SOURCE_DIR}/bench/timed_win32/timed_calls.cpp)
+endif()
 add_custom_command(TARGET sfxstub POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E echo "sfxstub.exe (${CMAKE_SYSTEM_PROCESSOR}) size:"
   COMMAND stat -c "%s bytes" $<TARGET_FILE:sfxstub>

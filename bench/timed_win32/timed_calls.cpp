@@ -1,0 +1,102 @@
+// The counters of the timed twin: each wrapped call adds the time it took to
+// its group. At the exit the totals go to the file named by the environment
+// variable SFX_CALL_TIMES, one line per group: name, microseconds, calls.
+// Compiled with the real Win32 header, so these call the system itself.
+#include "../../src/platform/win32/platform.h"
+
+namespace {
+
+enum Group { GROUP_FILES, GROUP_PUMP, GROUP_DISPLAY, GROUPS };
+const char* const GROUP_NAMES[GROUPS] = {"files", "pump", "display"};
+
+LONGLONG ticks[GROUPS];
+DWORD calls[GROUPS];
+
+LONGLONG Now() {
+    LARGE_INTEGER t;
+    QueryPerformanceCounter(&t);
+    return t.QuadPart;
+}
+
+// Times one call of the system into its group.
+template <typename F>
+auto Timed(Group group, F call) -> decltype(call()) {
+    LONGLONG start = Now();
+    auto result = call();
+    ticks[group] += Now() - start;
+    ++calls[group];
+    return result;
+}
+
+void WriteTimes() {
+    char path[MAX_PATH];
+    DWORD length = GetEnvironmentVariableA("SFX_CALL_TIMES", path, sizeof path);
+    if (length == 0 || length >= sizeof path) return;
+    HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    for (int g = 0; g < GROUPS; ++g) {
+        char line[80];
+        DWORD micros = (DWORD)(ticks[g] * 1000000 / frequency.QuadPart);
+        int n = wsprintfA(line, "%s %lu %lu\n", GROUP_NAMES[g], (unsigned long)micros, (unsigned long)calls[g]);
+        DWORD written;
+        WriteFile(file, line, (DWORD)n, &written, nullptr);
+    }
+    CloseHandle(file);
+}
+
+}  // namespace
+
+HFILE WINAPI TimedLopen(LPCSTR path, int mode) { return Timed(GROUP_FILES, [&] { return _lopen(path, mode); }); }
+HFILE WINAPI TimedLcreat(LPCSTR path, int attributes) {
+    return Timed(GROUP_FILES, [&] { return _lcreat(path, attributes); });
+}
+UINT WINAPI TimedLread(HFILE file, LPVOID buffer, UINT count) {
+    return Timed(GROUP_FILES, [&] { return _lread(file, buffer, count); });
+}
+UINT WINAPI TimedLwrite(HFILE file, LPCCH buffer, UINT count) {
+    return Timed(GROUP_FILES, [&] { return _lwrite(file, buffer, count); });
+}
+LONG WINAPI TimedLlseek(HFILE file, LONG offset, int origin) {
+    return Timed(GROUP_FILES, [&] { return _llseek(file, offset, origin); });
+}
+HFILE WINAPI TimedLclose(HFILE file) { return Timed(GROUP_FILES, [&] { return _lclose(file); }); }
+HANDLE WINAPI TimedFindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
+    return Timed(GROUP_FILES, [&] { return FindFirstFileA(pattern, data); });
+}
+BOOL WINAPI TimedFindNextFileA(HANDLE find, LPWIN32_FIND_DATAA data) {
+    return Timed(GROUP_FILES, [&] { return FindNextFileA(find, data); });
+}
+BOOL WINAPI TimedFindClose(HANDLE find) { return Timed(GROUP_FILES, [&] { return FindClose(find); }); }
+BOOL WINAPI TimedCreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security) {
+    return Timed(GROUP_FILES, [&] { return CreateDirectoryA(path, security); });
+}
+DWORD WINAPI TimedGetFileAttributesA(LPCSTR path) {
+    return Timed(GROUP_FILES, [&] { return GetFileAttributesA(path); });
+}
+BOOL WINAPI TimedSetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* access, const FILETIME* write) {
+    return Timed(GROUP_FILES, [&] { return SetFileTime(file, creation, access, write); });
+}
+BOOL WINAPI TimedPeekMessageA(LPMSG msg, HWND window, UINT low, UINT high, UINT remove) {
+    return Timed(GROUP_PUMP, [&] { return PeekMessageA(msg, window, low, high, remove); });
+}
+BOOL WINAPI TimedTranslateMessage(const MSG* msg) { return Timed(GROUP_PUMP, [&] { return TranslateMessage(msg); }); }
+LRESULT WINAPI TimedDispatchMessageA(const MSG* msg) {
+    return Timed(GROUP_PUMP, [&] { return DispatchMessageA(msg); });
+}
+BOOL WINAPI TimedInvalidateRect(HWND window, const RECT* rect, BOOL erase) {
+    return Timed(GROUP_DISPLAY, [&] { return InvalidateRect(window, rect, erase); });
+}
+BOOL WINAPI TimedUpdateWindow(HWND window) { return Timed(GROUP_DISPLAY, [&] { return UpdateWindow(window); }); }
+LRESULT WINAPI TimedSendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam) {
+    return Timed(GROUP_DISPLAY, [&] { return SendDlgItemMessageA(dialog, id, message, wParam, lParam); });
+}
+BOOL WINAPI TimedSetDlgItemTextA(HWND dialog, int id, LPCSTR text) {
+    return Timed(GROUP_DISPLAY, [&] { return SetDlgItemTextA(dialog, id, text); });
+}
+
+void WINAPI TimedExitProcess(UINT code) {
+    WriteTimes();
+    ExitProcess(code);
+}

@@ -1,0 +1,141 @@
+#!/usr/bin/env python3
+"""Where the time of an extraction under Wine goes.
+
+Extracts one archive with the x86_64 twin of the stub under Wine (automatic
+mode) and splits its time:
+- startup and shutdown: the twin run on an archive with a single empty file,
+  which starts Wine's process, shows the dialog and ends just the same;
+- file calls, message pump, meter and status updates: measured inside the
+  process by the timed twin (build/win64/sfxstub-timed.exe), the same stub
+  built with bench/timed_win32 first on its include path, so that each of
+  those Win32 calls adds the time it took to a counter; the counts of the
+  empty run are taken off, as its time is already the startup;
+- the rest: what is left of the plain twin's time, which is the stub's own
+  work (decoding, CRC-32, copying) and whatever Wine does around it.
+The plain twin, the timed twin and both empty runs take turns in every round;
+medians are printed. The timed twin's own total shows what the counting costs
+(on a busy machine, mostly how much two runs of the same work differ).
+
+Usage: wine_split.py BUILD_ROOT ARCHIVE.zip ROUNDS
+It starts its own virtual display and Wine prefix (scripts/wine_env.sh).
+"""
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+import zipfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def win_path(path):
+    return "Z:" + path.replace("/", "\\")
+
+
+def run_inside(build_root, archive, rounds):
+    loader = os.environ["WINELOADER"]
+    work = os.environ["WINE_ENV_WORK"]
+    builder = os.path.join(build_root, "native", "sfxbuild")
+    empty_zip = os.path.join(work, "empty.zip")
+    with zipfile.ZipFile(empty_zip, "w") as z:
+        z.writestr("empty.txt", "")
+    images = {}
+    for stub_name, label in (("sfxstub.exe", "plain"), ("sfxstub-timed.exe", "timed")):
+        stub = os.path.join(build_root, "win64", stub_name)
+        for zip_path, kind in ((archive, "full"), (empty_zip, "empty")):
+            image = os.path.join(work, "%s-%s.exe" % (label, kind))
+            subprocess.run([builder, stub, zip_path, image], check=True, stdout=subprocess.DEVNULL)
+            images[(label, kind)] = image
+
+    times_file = os.path.join(work, "times.txt")
+    env = dict(os.environ, SFX_CALL_TIMES=win_path(times_file))
+    walls = {key: [] for key in images}
+    counters = {key: [] for key in images if key[0] == "timed"}
+    order = list(images)
+    # Round 0 warms Wine up on the empty archives only and is not counted.
+    for round_number in range(rounds + 1):
+        for turn in range(len(order)):
+            key = order[(round_number + turn) % len(order)]
+            if round_number == 0 and key[1] != "empty":
+                continue
+            out = os.path.join(work, "out")
+            shutil.rmtree(out, ignore_errors=True)
+            if os.path.exists(times_file):
+                os.remove(times_file)
+            start = time.perf_counter()
+            rc = subprocess.run([loader, images[key], "-AUTO", win_path(out)], env=env,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
+            wall = time.perf_counter() - start
+            if rc != 0 or not os.path.isdir(out):
+                print("  the %s twin FAILED on the %s archive (exit code %d)" % (key[0], key[1], rc))
+                return 1
+            if round_number == 0:
+                continue
+            walls[key].append(wall)
+            if key in counters:
+                groups = {}
+                with open(times_file) as handle:
+                    for line in handle:
+                        name, micros, calls = line.split()
+                        groups[name] = (int(micros) / 1e6, int(calls))
+                counters[key].append(groups)
+
+    def median_wall(key):
+        return statistics.median(walls[key])
+
+    def median_group(kind, name):
+        return (statistics.median(g[name][0] for g in counters[("timed", kind)]),
+                statistics.median(g[name][1] for g in counters[("timed", kind)]))
+
+    total = median_wall(("plain", "full"))
+    startup = median_wall(("plain", "empty"))
+    print("  x86_64 twin under Wine, %s: %.3f s (median of %d rounds), of which" %
+          (os.path.basename(archive), total, rounds))
+    print("    %-46s %7.3f s" % ("startup and shutdown (a one-empty-file archive)", startup))
+    parts = startup
+    for name, label in (("files", "file calls"), ("pump", "message pump"), ("display", "meter and status updates")):
+        seconds, calls = median_group("full", name)
+        empty_seconds, empty_calls = median_group("empty", name)
+        seconds, calls = max(0.0, seconds - empty_seconds), max(0, calls - empty_calls)
+        parts += seconds
+        per_call = " (%d calls, %.1f us each)" % (calls, seconds / calls * 1e6) if calls else ""
+        print("    %-46s %7.3f s%s" % (label, seconds, per_call))
+    print("    %-46s %7.3f s" % ("the rest: decoding, CRC-32, copying, Wine around", total - parts))
+    timed = median_wall(("timed", "full"))
+    print("    (the timed twin took %.3f s: counting cost %+.3f s)" % (timed, timed - total))
+    return 0
+
+
+def main():
+    if len(sys.argv) != 4:
+        print(__doc__.strip().splitlines()[-2])
+        return 2
+    build_root, archive, rounds = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), int(sys.argv[3])
+    if os.environ.get("SFX_WINE_SPLIT_INSIDE") == "1":
+        return run_inside(build_root, archive, rounds)
+    for needed in (os.path.join(build_root, "win64", "sfxstub.exe"), os.path.join(build_root, "win64",
+                   "sfxstub-timed.exe"), os.path.join(build_root, "native", "sfxbuild")):
+        if not os.path.exists(needed):
+            print("  Wine split skipped: %s is missing (scripts/build.sh win64 native)" % needed)
+            return 0
+    if not os.path.exists("/usr/lib/wine/wine64"):
+        print("  Wine split skipped: no wine64")
+        return 0
+    os.makedirs(os.path.join(build_root, "e2e"), exist_ok=True)
+    work = tempfile.mkdtemp(prefix="bench-", dir=os.path.join(build_root, "e2e"))
+    script = ('source "$1/scripts/wine_env.sh" && wine_env_start "$2" win64 2>/dev/null || exit 3; '
+              'SFX_WINE_SPLIT_INSIDE=1 "$3" "${@:4}"')
+    sys.stdout.flush()
+    rc = subprocess.call(["bash", "-c", script, "bash", ROOT, work, sys.executable, os.path.abspath(__file__),
+                          build_root, archive, str(rounds)])
+    shutil.rmtree(work, ignore_errors=True)
+    if rc == 3:
+        print("  Wine split skipped: no Wine environment could be started")
+    return rc
+
+
+if __name__ == "__main__":
+    sys.exit(main())
