@@ -363,9 +363,10 @@ void BenchWholeExtraction(const std::string& sourceDir, int rounds) {
         printf("\n");
     }
     // What a Windows user waits for: the deflated archive under Wine, split.
+    // One round: under Wine a run takes many times as long as natively.
     const std::string buildRoot = Folder(buildDir);
     fflush(stdout);
     Shell("python3 " + Quoted(sourceDir + "/bench/wine_split.py") + " " + Quoted(buildRoot) + " " +
-          Quoted(archives[1].zip) + " " + std::to_string(rounds));
+          Quoted(archives[1].zip) + " 1");
     Shell("rm -rf " + Quoted(scratch));
 }

@@ -92,8 +92,8 @@ def run_inside(build_root, archive, rounds):
 
     total = median_wall(("plain", "full"))
     startup = median_wall(("plain", "empty"))
-    print("  x86_64 twin under Wine, %s: %.3f s (median of %d rounds), of which" %
-          (os.path.basename(archive), total, rounds))
+    print("  x86_64 twin under Wine, %s: %.3f s (median of %d round%s), of which" %
+          (os.path.basename(archive), total, rounds, "" if rounds == 1 else "s"))
     print("    %-46s %7.3f s" % ("startup and shutdown (a one-empty-file archive)", startup))
     parts = startup
     for name, label in (("files", "file calls"), ("pump", "message pump"), ("display", "meter and status updates")):
