@@ -348,6 +348,61 @@ TEST(SfxbuildFolders, EncryptedImageAsksAndUnzipsWithThePassword)
     EXPECT_FALSE(fs::exists(scratch + "/d/out/plain.txt"));
 }
 
+// The builder on a pseudo-terminal: the transcript of what the terminal
+// showed, then the exit code.
+const char TYPE_ON_TERMINAL[] =
+    "import os, pty, sys\n"
+    "pid, fd = pty.fork()\n"
+    "if pid == 0:\n"
+    "    os.execv(sys.argv[1], sys.argv[1:])\n"
+    "shown = b''\n"
+    "for prompts, answer in enumerate((sys.stdin.readline(), sys.stdin.readline())):\n"
+    "    while shown.count(b': ') <= prompts:\n"
+    "        shown += os.read(fd, 1024)\n"
+    "    os.write(fd, answer.encode())\n"
+    "while True:\n"
+    "    try:\n"
+    "        more = os.read(fd, 1024)\n"
+    "    except OSError:\n"
+    "        break\n"
+    "    if not more:\n"
+    "        break\n"
+    "    shown += more\n"
+    "print(shown.decode(errors='replace'))\n"
+    "print('exit', os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]))\n";
+
+TEST(SfxbuildFolders, PasswordIsTypedTwiceOnTheTerminalWithoutEcho)
+{
+    REQUIRE_RUNNER();
+    std::string scratch = MakeScratchFolder();
+    WriteFile(scratch + "/source/a.txt", Text(2000));
+    struct Case {
+        const char* what;
+        std::string typed;  // the two answers
+        std::string result;
+    };
+    const Case cases[] = {
+        {"the same twice", "Open sesame\nOpen sesame\n", "exit 0"},
+        {"two different", "Open sesame\nOpen sesam\n", "the two passwords differ"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string image = scratch + "/out.exe";
+        std::remove(image.c_str());
+        WriteFile(scratch + "/typed", c.typed);
+        Command typed = RunCommand({"python3", "-c", TYPE_ON_TERMINAL, SfxbuildPath(), "--stub", StubImagePath(),
+                                    "--password", scratch + "/source", image},
+                                   "<" + ShellQuoted(scratch + "/typed"));
+        EXPECT_NE(typed.output.find(c.result), std::string::npos) << typed.output;
+        EXPECT_EQ(typed.output.find("Open sesam"), std::string::npos) << "echoed: " << typed.output;
+        bool made = c.result == "exit 0";
+        EXPECT_EQ(FileExists(image), made);
+        if (made) {
+            EXPECT_EQ(RunCommand({"unzip", "-tqq", "-P", "Open sesame", image}).exitCode, 0);
+        }
+    }
+}
+
 TEST(SfxbuildFolders, FilesTooLargeToHoldAreStreamed)
 {
     REQUIRE_RUNNER();
