@@ -421,6 +421,26 @@ TEST(SfxbuildFolders, FilesTooLargeToHoldAreStreamed)
     EXPECT_EQ(ReadTree(scratch + "/c/out"), ReadTree(source));
 }
 
+TEST(SfxbuildFolders, ASpannedSetIsCutFromThePackedArchive)
+{
+    REQUIRE_RUNNER();
+    std::string scratch = MakeScratchFolder();
+    WriteFile(scratch + "/source/noise.bin", RandomBytes(250000, 4));
+    fs::create_directories(scratch + "/set");
+    fs::create_directories(scratch + "/tmp");
+    Command built = Build({"--span", "100000"}, {scratch + "/source"}, scratch + "/set/SETUP.EXE",
+                          "TMPDIR=" + ShellQuoted(scratch + "/tmp"));
+    ASSERT_EQ(built.exitCode, 0) << built.output;
+    EXPECT_TRUE(FileExists(scratch + "/set/disk1/SETUP.EXE"));
+    EXPECT_TRUE(FileExists(scratch + "/set/disk3/SETUP.ZIP"));
+    std::vector<std::string> top;
+    for (const auto& item : fs::directory_iterator(scratch + "/set"))
+        top.push_back(item.path().filename().string());
+    std::sort(top.begin(), top.end());
+    EXPECT_EQ(top, (std::vector<std::string>{"disk1", "disk2", "disk3"}));
+    EXPECT_TRUE(fs::is_empty(scratch + "/tmp")) << "the packed archive was left behind";
+}
+
 TEST(SfxbuildFolders, VersionNamesTheStubAndTheStubArgumentIsOptional)
 {
     REQUIRE_RUNNER();

@@ -2,6 +2,7 @@
 // or a finished ZIP archive.
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 
 #include "build_failure.h"
 #include "build_options.h"
@@ -25,8 +26,19 @@ static std::vector<OutputFile> BuildSpannedOrFromZip(BuildOptions options)
 {
     if (options.sources.empty())
         return BuildSelfExtractor(options);
-    options.archivePath = options.outPath + ".sfxbuild-zip";
-    WriteFolderArchive(options, options.archivePath);
+    const char* folder = std::getenv("TMPDIR");
+    std::string pattern = std::string(folder && *folder ? folder : "/tmp") + "/sfxbuild-XXXXXX";
+    int reserved = mkstemp(&pattern[0]);
+    if (reserved < 0)
+        Fail("cannot create a temporary file in '" + pattern + "'");
+    close(reserved);
+    options.archivePath = pattern;
+    try {
+        WriteFolderArchive(options, options.archivePath);
+    } catch (...) {
+        std::remove(options.archivePath.c_str());
+        throw;
+    }
     try {
         std::vector<OutputFile> files = BuildSelfExtractor(options);
         std::remove(options.archivePath.c_str());
