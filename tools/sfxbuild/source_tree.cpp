@@ -202,9 +202,11 @@ void FindCaseDuplicates(const std::vector<SourceEntry>& entries, std::vector<std
         const auto& earlier = placed.first->second;
         if (placed.second || (folder && earlier.second && earlier.first == name))
             return;
-        problems.push_back(Quoted(earlier.first) + " and " + Quoted(name) +
-                           " would be the same " + (folder || earlier.second ? "path" : "file") +
-                           " on Windows, which ignores case");
+        if (earlier.first == name)
+            problems.push_back(Quoted(name) + " comes from two sources");
+        else
+            problems.push_back(Quoted(earlier.first) + " and " + Quoted(name) + " would be the same " +
+                               (folder || earlier.second ? "path" : "file") + " on Windows, which ignores case");
     };
     for (const SourceEntry& e : entries) {
         std::string name = e.folder ? e.name.substr(0, e.name.size() - 1) : e.name;
