@@ -154,13 +154,19 @@ struct DataWriter {
     }
     void Write(const uint8_t* data, size_t length)
     {
-        if (cipher) {
-            scratch.assign(data, data + length);
-            EncryptBytes(*cipher, scratch.data(), length);
-            data = scratch.data();
-        }
-        sink.Write(data, length);
         written += length;
+        if (!cipher) {
+            sink.Write(data, length);
+            return;
+        }
+        // Enciphered through a small buffer, whatever the length.
+        const size_t piece = 1 << 16;
+        for (size_t at = 0; at < length; at += piece) {
+            size_t part = length - at < piece ? length - at : piece;
+            scratch.assign(data + at, data + at + part);
+            EncryptBytes(*cipher, scratch.data(), part);
+            sink.Write(scratch.data(), part);
+        }
     }
 };
 
