@@ -133,7 +133,7 @@ uint32_t FileChecksum(std::FILE* file, uint64_t length)
 
 }  // namespace
 
-void WriteFolderImage(const BuildOptions& o)
+uint32_t WriteFolderImage(const BuildOptions& o)
 {
     std::vector<SourceEntry> entries = CheckedSources(o);
     PackOptions pack = ChoosePackOptions(o);
@@ -160,6 +160,7 @@ void WriteFolderImage(const BuildOptions& o)
         WriteAt(output->file, head.checksumAt, field, sizeof field);
     }
     output->Commit();
+    return head.imageSize;
 }
 
 void WriteFolderArchive(const BuildOptions& o, const std::string& path)

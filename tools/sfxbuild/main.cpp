@@ -20,6 +20,11 @@ static void WriteOutputs(const std::vector<OutputFile>& files)
     }
 }
 
+struct RemovedAtEnd {
+    std::string path;
+    ~RemovedAtEnd() { std::remove(path.c_str()); }
+};
+
 // A spanned set of folders and files is cut from a packed archive like a
 // finished one; sets are floppy-sized, so it is held in memory.
 static std::vector<OutputFile> BuildSpannedOrFromZip(BuildOptions options)
@@ -32,21 +37,10 @@ static std::vector<OutputFile> BuildSpannedOrFromZip(BuildOptions options)
     if (reserved < 0)
         Fail("cannot create a temporary file in '" + pattern + "'");
     close(reserved);
+    RemovedAtEnd packed{pattern};
     options.archivePath = pattern;
-    try {
-        WriteFolderArchive(options, options.archivePath);
-    } catch (...) {
-        std::remove(options.archivePath.c_str());
-        throw;
-    }
-    try {
-        std::vector<OutputFile> files = BuildSelfExtractor(options);
-        std::remove(options.archivePath.c_str());
-        return files;
-    } catch (...) {
-        std::remove(options.archivePath.c_str());
-        throw;
-    }
+    WriteFolderArchive(options, options.archivePath);
+    return BuildSelfExtractor(options);
 }
 
 int main(int argc, char** argv)
@@ -62,8 +56,8 @@ int main(int argc, char** argv)
             return 0;
         }
         if (!options.sources.empty() && options.spanSize == 0) {
-            WriteFolderImage(options);
-            std::printf("wrote %s\n", options.outPath.c_str());
+            uint32_t size = WriteFolderImage(options);
+            std::printf("wrote %s (%u bytes)\n", options.outPath.c_str(), static_cast<unsigned>(size));
             return 0;
         }
         std::vector<OutputFile> files = BuildSpannedOrFromZip(options);
