@@ -53,7 +53,8 @@ Command RunCommand(const std::vector<std::string>& words, const std::string& env
     return result;
 }
 
-// sfxbuild --stub STUB [options] SOURCE... OUT
+// sfxbuild --stub STUB [options] SOURCE... OUT, in UTC: the native layer
+// takes local time to be UTC, and the round trips compare file times.
 Command Build(const std::vector<std::string>& options, const std::vector<std::string>& sources, const std::string& out,
               const std::string& environment = "")
 {
@@ -61,7 +62,7 @@ Command Build(const std::vector<std::string>& options, const std::vector<std::st
     words.insert(words.end(), options.begin(), options.end());
     words.insert(words.end(), sources.begin(), sources.end());
     words.push_back(out);
-    return RunCommand(words, environment);
+    return RunCommand(words, "TZ=UTC " + environment);
 }
 
 void WriteFile(const std::string& path, const std::string& bytes, time_t modified = 1700000000)
