@@ -201,6 +201,7 @@ TEST(SfxbuildFolders, FilesPrefixesAndEmptySources)
     WriteFile(scratch + "/one.txt", "one\n");
     WriteFile(scratch + "/tree/two.txt", "two\n");
     fs::create_directories(scratch + "/empty");
+    fs::create_directory_symlink("tree", scratch + "/linked");
     struct Case {
         const char* what;
         std::vector<std::string> options, sources;
@@ -209,6 +210,7 @@ TEST(SfxbuildFolders, FilesPrefixesAndEmptySources)
     const Case cases[] = {
         {"a file goes in under its own name", {}, {"one.txt", "tree"}, {"one.txt", "two.txt"}},
         {"under a prefix", {"--prefix", "Tool 1.0"}, {"tree", "one.txt"}, {"Tool 1.0/two.txt", "Tool 1.0/one.txt"}},
+        {"a link named as a source is followed", {}, {"linked"}, {"two.txt"}},
         {"an empty source", {}, {"empty"}, {}},
         {"an empty source under a prefix", {"--prefix", "app/"}, {"empty"}, {"app/"}},
     };
