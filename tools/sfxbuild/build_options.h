@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include "branding.h"
 #include "header_text.h"
 
 struct BuildOptions {
@@ -14,6 +15,9 @@ struct BuildOptions {
     HeaderStrings text;
     uint64_t spanSize = 0;          // 0: a single image
     bool help = false;
+    bool crcWholeFile = false;      // the header CRC from the file's first byte
+    BrandingOptions branding;
+    std::string describePath;       // --describe: report on this image, build nothing
     // Deliberate damage.
     bool noHeaderText = false;
     bool noCrc = false;
@@ -21,6 +25,7 @@ struct BuildOptions {
     bool incomplete = false;
     bool noEndRecordProbe = false;
     bool unchecked = false;         // append the archive bytes as they are
+    bool noAskPassword = false;     // keep the password flag clear for encrypted entries
     std::optional<uint32_t> entryPoint;
     std::optional<uint32_t> endRecordOffset;
     std::optional<uint32_t> totalSize;

@@ -4,6 +4,7 @@
 #include "build_failure.h"
 #include "build_options.h"
 #include "file_io.h"
+#include "image_description.h"
 #include "self_extractor.h"
 
 static void WriteOutputs(const std::vector<OutputFile>& files)
@@ -23,6 +24,8 @@ int main(int argc, char** argv)
             std::fputs(BUILD_USAGE, stdout);
             return 0;
         }
+        if (!options.describePath.empty())
+            return DescribeImage(options.describePath);
         std::vector<OutputFile> files = BuildSelfExtractor(options);
         WriteOutputs(files);
         for (const OutputFile& file : files)
