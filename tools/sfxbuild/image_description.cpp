@@ -1,5 +1,6 @@
 #include "image_description.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -75,7 +76,13 @@ void DescribeStub(const Bytes& image, const PeLayout& pe, uint32_t& sectionAt)
 
 void DescribeResources(const Bytes& image)
 {
-    std::vector<Resource> resources = ReadImageResources(image);
+    std::vector<Resource> resources;
+    try {
+        resources = ReadImageResources(image);
+    } catch (const BuildFailure& failure) {
+        std::printf("resources:           unreadable: %s\n", failure.what());
+        return;
+    }
     size_t icons = 0, groups = 0;
     bool manifest = false;
     for (const Resource& r : resources) {
@@ -100,11 +107,16 @@ void DescribeHeaderText(const Bytes& image, uint32_t textAt, uint32_t archiveSta
         std::printf("header text:         none\n");
         return;
     }
+    uint32_t end = static_cast<uint32_t>(std::min<size_t>(archiveStart, image.size()));
+    if (textAt >= end) {
+        std::printf("header text:         at 0x%X, beyond the archive's start or the file's end\n", textAt);
+        return;
+    }
     std::printf("header text:         at 0x%X, %u bytes\n", textAt, archiveStart - textAt);
     uint32_t at = textAt;
     for (const char* name : NAMES) {
         std::string s;
-        while (at < archiveStart && image[at] != 0)
+        while (at < end && image[at] != 0)
             s += static_cast<char>(image[at++]);
         ++at;
         std::printf("  %-18s %s\n", name, Quoted(s).c_str());

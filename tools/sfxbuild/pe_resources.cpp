@@ -308,6 +308,8 @@ void ReplaceImageResources(Bytes& image, const std::vector<Resource>& resources)
 {
     ResourcePlace p = FindResourcePlace(image);
     std::vector<PeSection>& sections = p.sections;
+    if (!p.exists && p.index == 0)
+        Fail("the stub's relocations come before every other section");
     if (!p.exists) {
         // A new entry in the section table, before the sections that move.
         uint32_t at = p.pe.sectionTableOffset + static_cast<uint32_t>(p.index) * PE_SECTION_ENTRY_SIZE;
