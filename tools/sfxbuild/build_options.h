@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 #include "branding.h"
 #include "header_text.h"
 
@@ -18,6 +19,15 @@ struct BuildOptions {
     bool crcWholeFile = false;      // the header CRC from the file's first byte
     BrandingOptions branding;
     std::string describePath;       // --describe: report on this image, build nothing
+    bool version = false;
+    // Folders and files to pack (archivePath stays empty then).
+    std::vector<std::string> sources;
+    std::string prefix;                  // "" or ending in '/'
+    int level = 12;                      // libdeflate's; 0 stores
+    std::optional<int64_t> fixedTime;    // --mtime or SOURCE_DATE_EPOCH
+    bool followSymlinks = false;
+    bool passwordFromTerminal = false;   // --password
+    std::string passwordFile;
     // Deliberate damage.
     bool noHeaderText = false;
     bool noCrc = false;

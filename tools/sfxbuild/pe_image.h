@@ -52,9 +52,11 @@ PeLayout ParsePeImage(const Bytes& image);
 
 // Appends the section named name holding payload as the image's last one:
 // raw data at the (aligned) end of the file, padded to the file alignment.
-// Returns the file offset of the payload's first byte.
+// Returns the file offset of the payload's first byte. With `following`, the
+// section holds that many more bytes after the payload, which the caller
+// writes (and pads to the file alignment) itself.
 uint32_t AppendSection(Bytes& image, const PeLayout& layout, const char* name,
-                       const Bytes& payload);
+                       const Bytes& payload, uint32_t following = 0);
 
 std::vector<PeSection> ReadSections(const Bytes& image, const PeLayout& layout);
 void WriteSection(Bytes& image, const PeSection& section);
