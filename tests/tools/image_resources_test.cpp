@@ -348,3 +348,22 @@ TEST(SfxbuildDescribe, ReportsWhatAnImageHoldsAndChecksItAsTheStubWould)
             EXPECT_FALSE(Matching(lines, lead).empty()) << lead << "\n" << report;
     }
 }
+
+// Images packed from folders are written by another path of the builder.
+TEST(SfxbuildBranding, FolderImagesAreBrandedToo)
+{
+    REQUIRE_BUILDER();
+    std::string folder = MakeScratchFolder();
+    Shell("mkdir -p '" + folder + "/source/sub' && echo text > '" + folder + "/source/sub/a.txt'");
+    int status = -1;
+    std::string messages = Shell("'" + SfxbuildPath() + "' --stub '" + StubImagePath() + "' --icon '" +
+                                     MakeIcon(folder) + "' --product-name Tool '" + folder + "/source' '" + folder +
+                                     "/tool-setup.exe' 2>&1",
+                                 &status);
+    ASSERT_EQ(status, 0) << messages;
+    std::vector<std::string> found = ReadImage(folder + "/tool-setup.exe");
+    EXPECT_EQ(Matching(found, "problem"), std::vector<std::string>()) << Joined(found);
+    for (const char* line : {"icon-group 4", "version ProductName=Tool", "version OriginalFilename=tool-setup.exe",
+                             "zip 1"})
+        EXPECT_TRUE(Has(found, line)) << line << "\n" << Joined(found);
+}
