@@ -340,6 +340,17 @@ TEST(SfxbuildDescribe, ReportsWhatAnImageHoldsAndChecksItAsTheStubWould)
             FlipByte(built.imagePath, ReadFileBytes(built.imagePath).find(info));
         if (c.damage == CUT_BEFORE_END)
             WriteFileBytes(built.imagePath, built.image.substr(0, built.image.rfind(std::string("PK\5\6", 4)) + 2));
+        if (c.damage == SIGNED) {
+            // The certificate table follows the archive: every reader still finds it.
+            std::vector<std::string> found = ReadImage(built.imagePath);
+            EXPECT_EQ(Matching(found, "problem"), std::vector<std::string>()) << Joined(found);
+            EXPECT_TRUE(Has(found, "zip 2")) << Joined(found);
+            int tools = -1;
+            Shell("unzip -tqq '" + built.imagePath + "' >/dev/null 2>&1 && bsdtar -tf '" + built.imagePath +
+                      "' >/dev/null 2>&1",
+                  &tools);
+            EXPECT_EQ(tools, 0) << "unzip or bsdtar refuses the signed image";
+        }
         int status = -1;
         std::string report = Describe(built.imagePath, status);
         EXPECT_EQ(status, c.status) << report;
