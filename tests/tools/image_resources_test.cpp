@@ -226,6 +226,7 @@ TEST(SfxbuildBranding, RefusesWhatCannotBeWritten)
         {"missing icon", {"--icon", folder + "/none.ico"}, "none.ico"},
         {"file version with letters", {"--file-version", "1.2b"}, "file version"},
         {"file version too large", {"--file-version", "1.65536"}, "file version"},
+        {"product version without numbers", {"--product-version", "beta"}, "taken from --product-version"},
         {"invalid UTF-8", {"--product-name", "caf\xE9"}, "not valid UTF-8"},
         {"text too long", {"--copyright", std::string(1025, 'c')}, "longer than 1024"},
         {"no room for a resource section and the archive's", {"--product-name", "x", "--stub", "pe32"},
