@@ -3,6 +3,7 @@
 file(GLOB PLATFORM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/win32/*.cpp)
 
 include(${CMAKE_SOURCE_DIR}/cmake/packed_store.cmake)
+include(${CMAKE_SOURCE_DIR}/cmake/image_resources.cmake)
 # The stub imports only what it names below: no default Windows libraries.
 set(STUB_DEFAULT_LIBS "${CMAKE_CXX_STANDARD_LIBRARIES}")
 set(CMAKE_CXX_STANDARD_LIBRARIES "")
@@ -14,7 +15,8 @@ else()
 endif()
 # The stub, built over the platform header found in `platformFolder`.
 function(add_stub target platformFolder)
-  add_executable(${target} WIN32 ${STUB_SOURCES} ${PLATFORM_SOURCES} ${PACKED_STORE_SOURCE} ${ARGN})
+  add_executable(${target} WIN32 ${STUB_SOURCES} ${PLATFORM_SOURCES} ${PACKED_STORE_SOURCE}
+    ${IMAGE_RESOURCES_SOURCE} ${ARGN})
   target_include_directories(${target} PRIVATE ${platformFolder} ${CMAKE_SOURCE_DIR}/src)
   target_compile_options(${target} PRIVATE ${WARNINGS} -Os -fno-exceptions -fno-rtti
     -fno-asynchronous-unwind-tables -fno-unwind-tables -ffunction-sections -fdata-sections

@@ -13,6 +13,7 @@
 
 const char BUILD_USAGE[] =
     "usage: sfxbuild [options] [STUB.exe] SOURCE... OUT.exe\n"
+    "       sfxbuild --describe IMAGE.exe\n"
     "Makes the self-extractor OUT.exe of folders and files: packs them into a ZIP\n"
     "archive that the stub can extract, appends it to the stub as its last section\n"
     "\"_morvek_\" and fills in the stub's configuration block. A single SOURCE that\n"
@@ -24,15 +25,18 @@ const char BUILD_USAGE[] =
     "its own name; only empty folders get entries of their own):\n"
     "  --level N                libdeflate level, 0 (store) to 12; default 12, its\n"
     "                           smallest output. A file that deflating does not\n"
-    "                           make smaller is stored. Files over 32 MiB are\n"
+    "                           make smaller is stored. Files up to 32 MiB are\n"
+    "                           compressed whole, two at a time; larger ones are\n"
     "                           streamed through zlib (level N, at most 9) in 1 MiB\n"
-    "                           pieces: the builder needs about 70 MiB at most\n"
+    "                           pieces: the builder needs about 140 MiB at most\n"
     "  --prefix DIR/            put every entry under the folder DIR\n"
     "  --mtime TIME             give every entry this time: seconds since 1970 or\n"
     "                           YYYY-MM-DD[THH:MM[:SS]], UTC (SOURCE_DATE_EPOCH does\n"
     "                           the same); the same inputs then give a\n"
     "                           byte-identical image (without a password)\n"
-    "  --follow-symlinks        pack what symbolic links point to (default: refuse)\n"
+    "  --follow-symlinks        pack what symbolic links inside the folders point to\n"
+    "                           (default: refuse them; a SOURCE that is a link is\n"
+    "                           always followed)\n"
     "  --password               encrypt every file with a password typed twice on\n"
     "                           the terminal; sets --ask-password. WEAK: the\n"
     "                           traditional ZIP encryption is broken in minutes\n"
@@ -52,13 +56,25 @@ const char BUILD_USAGE[] =
     "  --reserved TEXT          the reserved second string\n"
     "Options of the image:\n"
     "  --overwrite              overwrite existing files without asking (0x2)\n"
-    "  --ask-password           ask for a password at Unzip (0x100)\n"
+    "  --ask-password           ask for a password at Unzip (0x100; set by itself\n"
+    "                           when the archive holds encrypted entries)\n"
     "  --auto                   unzip at once and close (0x200)\n"
-    "  --crc-after-pe-header    header CRC starts after the PE headers (0x800)\n"
+    "  --crc-after-pe-header    header CRC starts after the PE headers (0x800; the\n"
+    "                           default, so that the image can be signed afterwards)\n"
+    "  --crc-whole-file         header CRC starts at the file's first byte (signing\n"
+    "                           the image afterwards then breaks it)\n"
     "  --setup-caption          dialog caption is the title or \"Setup\" (0x40000)\n"
     "  --startup-ask            startup message asks Yes/No (0x80000)\n"
     "  --startup-okcancel       with --startup-ask: OK/Cancel (0x100000)\n"
     "  --flags N                further raw flag bits, ORed in (e.g. 0x1002)\n"
+    "Branding (Win32 resources of the image):\n"
+    "  --icon FILE.ico          the image's icon, with every size in the file\n"
+    "  --product-name TEXT      version texts shown by Explorer; fields not given\n"
+    "  --product-version TEXT   fall back on each other (name and description,\n"
+    "  --file-version N.N.N.N   product and file version), then on the stub's own\n"
+    "  --description TEXT\n"
+    "  --company TEXT\n"
+    "  --copyright TEXT\n"
     "Spanned sets:\n"
     "  --span SIZE              cut the archive over disks of SIZE bytes; writes\n"
     "                           DIR/disk1/NAME.EXE, DIR/disk2/NAME.ZIP, ... with a\n"
@@ -74,9 +90,14 @@ const char BUILD_USAGE[] =
     "  --end-record-offset N    store N as the end record's offset\n"
     "  --no-end-record-probe    end record offset 0\n"
     "  --total-size N           store N as the total uncompressed size\n"
+    "  --no-ask-password        keep the password flag clear although entries are\n"
+    "                           encrypted (the image cannot unzip them)\n"
     "  --unchecked              append ARCHIVE.zip byte for byte: no checks, no\n"
     "                           relocation (for damaged archives); the end record\n"
     "                           offset is that of its last end-record signature\n"
+    "Checking an image:\n"
+    "  --describe IMAGE         print what IMAGE holds and check it as the stub\n"
+    "                           would (exit code 1 when a check fails)\n"
     "  --help                   show this text\n";
 
 namespace {
@@ -99,15 +120,15 @@ int64_t ParseTime(const char* option, const char* text)
     long long seconds = std::strtoll(text, &end, 10);
     if (errno == 0 && end != text && *end == '\0')
         return seconds;
-    static const struct { const char* format; int fields; } forms[] = {
-        {"%4d-%2d-%2d%n", 3}, {"%4d-%2d-%2dT%2d:%2d%n", 5}, {"%4d-%2d-%2dT%2d:%2d:%2d%n", 6}};
-    for (const auto& form : forms) {
-        int v[6] = {0, 0, 0, 0, 0, 0}, used = -1;
-        int got = std::sscanf(text, form.format, &v[0], &v[1], &v[2], form.fields > 3 ? &v[3] : &used,
-                              form.fields > 3 ? &v[4] : &used, form.fields > 5 ? &v[5] : &used, &used);
-        if (got != form.fields || used != static_cast<int>(std::strlen(text)) || v[1] < 1 || v[1] > 12 ||
-            v[2] < 1 || v[2] > 31 || v[3] > 23 || v[4] > 59 || v[5] > 59)
-            continue;
+    // YYYY-MM-DD, then optionally THH:MM, then optionally :SS, up to the end.
+    int v[6] = {0, 0, 0, 0, 0, 0}, used = 0, more = 0;
+    bool valid = std::sscanf(text, "%4d-%2d-%2d%n", &v[0], &v[1], &v[2], &used) == 3;
+    if (valid && text[used] == 'T')
+        valid = std::sscanf(text + used, "T%2d:%2d%n", &v[3], &v[4], &more) == 2 && (used += more) > 0;
+    if (valid && more > 0 && text[used] == ':')
+        valid = std::sscanf(text + used, ":%2d%n", &v[5], &more) == 1 && (used += more) > 0;
+    if (valid && text[used] == '\0' && v[1] >= 1 && v[1] <= 12 && v[2] >= 1 && v[2] <= 31 && v[3] >= 0 &&
+        v[3] <= 23 && v[4] >= 0 && v[4] <= 59 && v[5] >= 0 && v[5] <= 59) {
         std::tm t = {};
         t.tm_year = v[0] - 1900;
         t.tm_mon = v[1] - 1;
@@ -158,6 +179,8 @@ const SwitchOption SWITCH_OPTIONS[] = {
     {"--incomplete", &BuildOptions::incomplete},
     {"--no-end-record-probe", &BuildOptions::noEndRecordProbe},
     {"--unchecked", &BuildOptions::unchecked},
+    {"--no-ask-password", &BuildOptions::noAskPassword},
+    {"--crc-whole-file", &BuildOptions::crcWholeFile},
     {"--help", &BuildOptions::help},
     {"--version", &BuildOptions::version},
     {"--follow-symlinks", &BuildOptions::followSymlinks},
@@ -203,7 +226,11 @@ bool ParseValued(BuildOptions& o, const std::string& arg, const char* value)
             o.flags |= t.bit;
             return true;
         }
-    if (arg == "--flags")
+    if (ParseBrandingOption(o.branding, arg, value))
+        return true;
+    if (arg == "--describe")
+        o.describePath = value;
+    else if (arg == "--flags")
         o.flags |= ParseNumber("--flags", value);
     else if (arg == "--span")
         o.spanSize = ParseNumber("--span", value);
@@ -232,7 +259,9 @@ bool TakesValue(const std::string& arg)
 {
     static const char* const valued[] = {"--flags",  "--span",   "--entry-point",   "--end-record-offset",
                                          "--total-size", "--level", "--prefix", "--mtime",
-                                         "--password-file", "--stub"};
+                                         "--password-file", "--stub", "--describe"};
+    if (IsBrandingOption(arg))
+        return true;
     for (const TextOption& t : TEXT_OPTIONS)
         if (arg == t.name)
             return true;
@@ -314,6 +343,11 @@ BuildOptions ParseBuildOptions(int argc, char** argv)
     }
     if (o.help)
         return o;
+    if (!o.describePath.empty()) {
+        if (!names.empty())
+            Fail("--describe takes only the image's name");
+        return o;
+    }
     if (o.version) {
         if (o.stubPath.empty())
             o.stubPath = DefaultStubPath();
@@ -325,6 +359,10 @@ BuildOptions ParseBuildOptions(int argc, char** argv)
     SettleSourceOptions(o);
     if (o.spanSize != 0)
         o.flags |= SFX_SPANNED;
+    // Signing writes the PE checksum and the certificate's place into the
+    // headers, so a CRC that covers them fails on every signed image.
+    if (!o.crcWholeFile)
+        o.flags |= SFX_CRC_AFTER_PE_HEADER;
     if (o.spanSize != 0 && o.unchecked)
         Fail("--unchecked cannot be combined with --span");
     return o;
