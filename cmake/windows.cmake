@@ -37,11 +37,5 @@ if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64" AND EXISTS ${CMAKE_SOURCE_DIR}/tests
   set(CMAKE_CXX_STANDARD_LIBRARIES "")
 endif()
 
-# The builder as a Windows program (the same sources as the native one; it
-# uses the C++ runtime, unlike the stub).
-file(GLOB SFXBUILD_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/sfxbuild/*.cpp)
-if(SFXBUILD_SOURCES)
-  add_executable(sfxbuild ${SFXBUILD_SOURCES})
-  target_compile_options(sfxbuild PRIVATE ${WARNINGS})
-  target_link_options(sfxbuild PRIVATE -static -s)
-endif()
+# The builder is a host tool of the native build only: it needs libdeflate and
+# zlib, which Debian does not package for MinGW.

@@ -4,6 +4,8 @@
 #include <stdint.h>
 #include "platform.h"
 
+#include "engine/entry_name_rules.h"
+
 void ExtractEntryData();
 void CreateOutputFile();
 
@@ -38,4 +40,3 @@ void SetEntryTimes();
 uint16_t ClampDosTime(uint16_t time);
 uint16_t ClampDosDate(uint16_t date);
 
-bool IsPathSeparator(char c);

@@ -14,7 +14,6 @@
 // length has been checked against a path.
 enum { FOLDER_WORK_SIZE = 2 * PATH_BUFFER_SIZE };
 
-bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
 
 bool PathExists(const char* path) {
     WIN32_FIND_DATAA found;
@@ -40,8 +39,7 @@ bool IsValidDrive(const char* path) {
 
 namespace {
 
-template <typename C>
-bool IsSeparator(C c) { return c == '\\' || c == '/'; }
+using name_rules::IsSeparator;
 
 // Copies `source` with its terminator; the length copied.
 template <typename C>

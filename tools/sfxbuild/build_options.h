@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 #include "header_text.h"
 
 struct BuildOptions {
@@ -14,6 +15,15 @@ struct BuildOptions {
     HeaderStrings text;
     uint64_t spanSize = 0;          // 0: a single image
     bool help = false;
+    bool version = false;
+    // Folders and files to pack (archivePath stays empty then).
+    std::vector<std::string> sources;
+    std::string prefix;                  // "" or ending in '/'
+    int level = 12;                      // libdeflate's; 0 stores
+    std::optional<int64_t> fixedTime;    // --mtime or SOURCE_DATE_EPOCH
+    bool followSymlinks = false;
+    bool passwordFromTerminal = false;   // --password
+    std::string passwordFile;
     // Deliberate damage.
     bool noHeaderText = false;
     bool noCrc = false;

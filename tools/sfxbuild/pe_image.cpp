@@ -96,19 +96,22 @@ PeLayout ParsePeImage(const Bytes& image)
     return pe;
 }
 
-uint32_t AppendSection(Bytes& image, const PeLayout& pe, const char* name, const Bytes& payload)
+uint32_t AppendSection(Bytes& image, const PeLayout& pe, const char* name, const Bytes& payload,
+                       uint32_t following)
 {
     uint32_t rawPointer = AlignUp(static_cast<uint32_t>(image.size()), pe.fileAlignment);
-    uint64_t rawSize = AlignUp(static_cast<uint32_t>(payload.size()), pe.fileAlignment);
+    uint64_t size = payload.size() + uint64_t(following);
+    uint64_t rawSize = (size + pe.fileAlignment - 1) / pe.fileAlignment * pe.fileAlignment;
     if (rawPointer + rawSize > 0xFFFFFFFFull || pe.imageEnd + rawSize > 0xFFFFFFFFull)
         Fail("the image would be larger than 4 GiB");
     image.resize(rawPointer, 0);
     image.insert(image.end(), payload.begin(), payload.end());
-    image.resize(rawPointer + rawSize, 0);
+    if (following == 0)
+        image.resize(rawPointer + rawSize, 0);
 
     uint8_t* entry = &image[pe.sectionTableOffset + pe.sectionCount * PE_SECTION_ENTRY_SIZE];
     std::memcpy(entry, name, 8);
-    PutU32(entry + 8, static_cast<uint32_t>(payload.size()));
+    PutU32(entry + 8, static_cast<uint32_t>(size));
     PutU32(entry + 12, pe.imageEnd);
     PutU32(entry + 16, static_cast<uint32_t>(rawSize));
     PutU32(entry + 20, rawPointer);
@@ -117,7 +120,7 @@ uint32_t AppendSection(Bytes& image, const PeLayout& pe, const char* name, const
     PutU16(&image[pe.peOffset + 6], pe.sectionCount + 1);
     uint8_t* optional = &image[pe.optionalOffset];
     PutU32(optional + PE_OPT_SIZE_OF_IMAGE,
-           AlignUp(pe.imageEnd + static_cast<uint32_t>(payload.size()), pe.sectionAlignment));
+           AlignUp(pe.imageEnd + static_cast<uint32_t>(size), pe.sectionAlignment));
     PutU32(optional + PE_OPT_SIZE_OF_INITIALIZED_DATA,
            GetU32(optional + PE_OPT_SIZE_OF_INITIALIZED_DATA) + static_cast<uint32_t>(rawSize));
     return rawPointer;

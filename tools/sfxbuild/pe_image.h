@@ -34,9 +34,11 @@ PeLayout ParsePeImage(const Bytes& image);
 
 // Appends the section named name holding payload as the image's last one:
 // raw data at the (aligned) end of the file, padded to the file alignment.
-// Returns the file offset of the payload's first byte.
+// Returns the file offset of the payload's first byte. With `following`, the
+// section holds that many more bytes after the payload, which the caller
+// writes (and pads to the file alignment) itself.
 uint32_t AppendSection(Bytes& image, const PeLayout& layout, const char* name,
-                       const Bytes& payload);
+                       const Bytes& payload, uint32_t following = 0);
 
 // The PE checksum of the file (the checksum field itself left out).
 uint32_t PeChecksum(const Bytes& image, uint32_t checksumOffset);

@@ -194,3 +194,17 @@ std::vector<OutputFile> BuildSelfExtractor(const BuildOptions& o)
         return BuildSpannedSet(o, stub, zip, headerText);
     return BuildSingleImage(o, stub, zip, headerText);
 }
+
+ImageHead BuildImageHead(const BuildOptions& o, const std::function<StreamedArchive(uint32_t)>& writeArchive)
+{
+    Stub stub = LoadStub(o.stubPath);
+    Bytes headerText = ComposeHeaderText(o.text);
+    uint32_t archiveStart = stub.sectionAt + static_cast<uint32_t>(headerText.size());
+    StreamedArchive archive = writeArchive(archiveStart);
+    AppendSection(stub.image, stub.pe, SECTION_NAME, headerText, archive.size);
+    ConfigValues v = ChooseValues(o, stub, archive.totalSize, archiveStart, o.noHeaderText ? 0 : stub.sectionAt,
+                                  archive.endRecordOffset);
+    Seal(stub.image, stub, o, v);
+    return ImageHead{stub.image, AlignUp(archiveStart + archive.size, stub.pe.fileAlignment),
+                     stub.pe.optionalOffset + PE_OPT_CHECKSUM};
+}
