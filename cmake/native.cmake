@@ -74,6 +74,8 @@ if(BENCH_SOURCES AND LIBDEFLATE_LIB AND NOT SFX_SANITIZE)
   target_link_libraries(sfxbench PRIVATE sfxcore ZLIB::ZLIB ${LIBDEFLATE_LIB})
   target_include_directories(sfxbench PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_options(sfxbench PRIVATE ${WARNINGS})
+  # Not __FILE__: a compiler cache with a base folder makes that relative.
+  target_compile_definitions(sfxbench PRIVATE SFX_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   # The whole-extraction comparison runs these two from beside the benchmark.
   add_dependencies(sfxbench sfxstub-native)
   if(TARGET sfxbuild)

@@ -395,6 +395,8 @@ STUB_CASES = [
     # Images the builder packed itself from a folder.
     dict(name="folder-image-round-trip", build=[], folder=fill_folder, args='-AUTO "{out}"', extract="folder",
          steps=["expect-exit 0"]),
+    dict(name="folder-image-empty-source", build=[], folder=os.makedirs, args='-AUTO "{out}"', extract="folder",
+         steps=["expect-exit 0"]),
     dict(name="folder-image-encrypted-through-prompt", build=["--password-file", "{case_unix}/password.txt"],
          folder=lambda root: (fill_folder(root), write_file(os.path.join(os.path.dirname(root), "password.txt"),
                                                             b"Open sesame\n")),

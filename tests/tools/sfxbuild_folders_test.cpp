@@ -53,7 +53,8 @@ Command RunCommand(const std::vector<std::string>& words, const std::string& env
     return result;
 }
 
-// sfxbuild --stub STUB [options] SOURCE... OUT
+// sfxbuild --stub STUB [options] SOURCE... OUT, in UTC: the native layer
+// takes local time to be UTC, and the round trips compare file times.
 Command Build(const std::vector<std::string>& options, const std::vector<std::string>& sources, const std::string& out,
               const std::string& environment = "")
 {
@@ -61,7 +62,7 @@ Command Build(const std::vector<std::string>& options, const std::vector<std::st
     words.insert(words.end(), options.begin(), options.end());
     words.insert(words.end(), sources.begin(), sources.end());
     words.push_back(out);
-    return RunCommand(words, environment);
+    return RunCommand(words, "TZ=UTC " + environment);
 }
 
 void WriteFile(const std::string& path, const std::string& bytes, time_t modified = 1700000000)
@@ -200,6 +201,7 @@ TEST(SfxbuildFolders, FilesPrefixesAndEmptySources)
     WriteFile(scratch + "/one.txt", "one\n");
     WriteFile(scratch + "/tree/two.txt", "two\n");
     fs::create_directories(scratch + "/empty");
+    fs::create_directory_symlink("tree", scratch + "/linked");
     struct Case {
         const char* what;
         std::vector<std::string> options, sources;
@@ -208,6 +210,7 @@ TEST(SfxbuildFolders, FilesPrefixesAndEmptySources)
     const Case cases[] = {
         {"a file goes in under its own name", {}, {"one.txt", "tree"}, {"one.txt", "two.txt"}},
         {"under a prefix", {"--prefix", "Tool 1.0"}, {"tree", "one.txt"}, {"Tool 1.0/two.txt", "Tool 1.0/one.txt"}},
+        {"a link named as a source is followed", {}, {"linked"}, {"two.txt"}},
         {"an empty source", {}, {"empty"}, {}},
         {"an empty source under a prefix", {"--prefix", "app/"}, {"empty"}, {"app/"}},
     };
@@ -348,6 +351,61 @@ TEST(SfxbuildFolders, EncryptedImageAsksAndUnzipsWithThePassword)
     EXPECT_FALSE(fs::exists(scratch + "/d/out/plain.txt"));
 }
 
+// The builder on a pseudo-terminal: the transcript of what the terminal
+// showed, then the exit code.
+const char TYPE_ON_TERMINAL[] =
+    "import os, pty, sys\n"
+    "pid, fd = pty.fork()\n"
+    "if pid == 0:\n"
+    "    os.execv(sys.argv[1], sys.argv[1:])\n"
+    "shown = b''\n"
+    "for prompts, answer in enumerate((sys.stdin.readline(), sys.stdin.readline())):\n"
+    "    while shown.count(b': ') <= prompts:\n"
+    "        shown += os.read(fd, 1024)\n"
+    "    os.write(fd, answer.encode())\n"
+    "while True:\n"
+    "    try:\n"
+    "        more = os.read(fd, 1024)\n"
+    "    except OSError:\n"
+    "        break\n"
+    "    if not more:\n"
+    "        break\n"
+    "    shown += more\n"
+    "print(shown.decode(errors='replace'))\n"
+    "print('exit', os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]))\n";
+
+TEST(SfxbuildFolders, PasswordIsTypedTwiceOnTheTerminalWithoutEcho)
+{
+    REQUIRE_RUNNER();
+    std::string scratch = MakeScratchFolder();
+    WriteFile(scratch + "/source/a.txt", Text(2000));
+    struct Case {
+        const char* what;
+        std::string typed;  // the two answers
+        std::string result;
+    };
+    const Case cases[] = {
+        {"the same twice", "Open sesame\nOpen sesame\n", "exit 0"},
+        {"two different", "Open sesame\nOpen sesam\n", "the two passwords differ"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string image = scratch + "/out.exe";
+        std::remove(image.c_str());
+        WriteFile(scratch + "/typed", c.typed);
+        Command typed = RunCommand({"python3", "-c", TYPE_ON_TERMINAL, SfxbuildPath(), "--stub", StubImagePath(),
+                                    "--password", scratch + "/source", image},
+                                   "<" + ShellQuoted(scratch + "/typed"));
+        EXPECT_NE(typed.output.find(c.result), std::string::npos) << typed.output;
+        EXPECT_EQ(typed.output.find("Open sesam"), std::string::npos) << "echoed: " << typed.output;
+        bool made = c.result == "exit 0";
+        EXPECT_EQ(FileExists(image), made);
+        if (made) {
+            EXPECT_EQ(RunCommand({"unzip", "-tqq", "-P", "Open sesame", image}).exitCode, 0);
+        }
+    }
+}
+
 TEST(SfxbuildFolders, FilesTooLargeToHoldAreStreamed)
 {
     REQUIRE_RUNNER();
@@ -364,6 +422,26 @@ TEST(SfxbuildFolders, FilesTooLargeToHoldAreStreamed)
     Command run = Unpack(image, scratch + "/c");
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(ReadTree(scratch + "/c/out"), ReadTree(source));
+}
+
+TEST(SfxbuildFolders, ASpannedSetIsCutFromThePackedArchive)
+{
+    REQUIRE_RUNNER();
+    std::string scratch = MakeScratchFolder();
+    WriteFile(scratch + "/source/noise.bin", RandomBytes(250000, 4));
+    fs::create_directories(scratch + "/set");
+    fs::create_directories(scratch + "/tmp");
+    Command built = Build({"--span", "100000"}, {scratch + "/source"}, scratch + "/set/SETUP.EXE",
+                          "TMPDIR=" + ShellQuoted(scratch + "/tmp"));
+    ASSERT_EQ(built.exitCode, 0) << built.output;
+    EXPECT_TRUE(FileExists(scratch + "/set/disk1/SETUP.EXE"));
+    EXPECT_TRUE(FileExists(scratch + "/set/disk3/SETUP.ZIP"));
+    std::vector<std::string> top;
+    for (const auto& item : fs::directory_iterator(scratch + "/set"))
+        top.push_back(item.path().filename().string());
+    std::sort(top.begin(), top.end());
+    EXPECT_EQ(top, (std::vector<std::string>{"disk1", "disk2", "disk3"}));
+    EXPECT_TRUE(fs::is_empty(scratch + "/tmp")) << "the packed archive was left behind";
 }
 
 TEST(SfxbuildFolders, VersionNamesTheStubAndTheStubArgumentIsOptional)

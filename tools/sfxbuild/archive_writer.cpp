@@ -3,8 +3,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <libdeflate.h>
 #include <memory>
+#include <mutex>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -67,14 +69,39 @@ struct Progress {
     }
 };
 
-struct Compressor {
-    libdeflate_compressor* handle;
-    explicit Compressor(int level) : handle(level > 0 ? libdeflate_alloc_compressor(level) : nullptr)
+// One compressor per thread at work, kept for the next file: allocating
+// libdeflate's level-12 state for each of thousands of small files would cost.
+struct CompressorPool {
+    int level;
+    std::mutex lock;
+    std::vector<libdeflate_compressor*> idle;
+
+    explicit CompressorPool(int l) : level(l) {}
+    ~CompressorPool()
     {
-        if (level > 0 && !handle)
-            Fail("out of memory for the compressor");
+        for (libdeflate_compressor* c : idle)
+            libdeflate_free_compressor(c);
     }
-    ~Compressor() { libdeflate_free_compressor(handle); }
+    libdeflate_compressor* Take()
+    {
+        {
+            std::lock_guard<std::mutex> held(lock);
+            if (!idle.empty()) {
+                libdeflate_compressor* c = idle.back();
+                idle.pop_back();
+                return c;
+            }
+        }
+        libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+        if (!c)
+            Fail("out of memory for the compressor");
+        return c;
+    }
+    void Give(libdeflate_compressor* c)
+    {
+        std::lock_guard<std::mutex> held(lock);
+        idle.push_back(c);
+    }
 };
 
 struct FileReader {
@@ -127,42 +154,99 @@ struct DataWriter {
     }
     void Write(const uint8_t* data, size_t length)
     {
-        if (cipher) {
-            scratch.assign(data, data + length);
-            EncryptBytes(*cipher, scratch.data(), length);
-            data = scratch.data();
-        }
-        sink.Write(data, length);
         written += length;
+        if (!cipher) {
+            sink.Write(data, length);
+            return;
+        }
+        // Enciphered through a small buffer, whatever the length.
+        const size_t piece = 1 << 16;
+        for (size_t at = 0; at < length; at += piece) {
+            size_t part = length - at < piece ? length - at : piece;
+            scratch.assign(data + at, data + at + part);
+            EncryptBytes(*cipher, scratch.data(), part);
+            sink.Write(scratch.data(), part);
+        }
     }
 };
 
-PackedEntry PackWholeFile(Sink& sink, const SourceEntry& e, const PackOptions& o, Compressor& compressor,
-                          Progress& progress)
+bool IsWholeFile(const SourceEntry& e)
+{
+    return !e.folder && e.size <= PACK_WHOLE_FILE_LIMIT;
+}
+
+// A file small enough to hold, read and compressed in one call: what is to be
+// stored (deflated, or the file itself when deflating does not pay).
+struct WholeFile {
+    uint32_t crc = 0;
+    uint16_t method = METHOD_STORED;
+    Bytes data;
+};
+
+WholeFile CompressWholeFile(const SourceEntry& e, CompressorPool& pool)
 {
     FileReader reader(e);
-    Bytes input(e.size);
-    size_t got = reader.Read(input.data(), input.size());
+    WholeFile whole;
+    whole.data.resize(e.size);
+    size_t got = reader.Read(whole.data.data(), whole.data.size());
     reader.ExpectEnd(got);
-    PackedEntry packed;
-    packed.crc = libdeflate_crc32(0, input.data(), input.size());
-    Bytes output(input.size());
+    whole.crc = libdeflate_crc32(0, whole.data.data(), whole.data.size());
+    if (pool.level == 0 || whole.data.empty())
+        return whole;
+    Bytes deflated(whole.data.size());
+    libdeflate_compressor* compressor = pool.Take();
     // Deflated data pays only when it is smaller than the file itself.
-    size_t deflated = compressor.handle && !input.empty()
-                          ? libdeflate_deflate_compress(compressor.handle, input.data(), input.size(), output.data(),
-                                                        output.size() - 1)
-                          : 0;
-    DataWriter writer(sink, o, packed.crc);
-    if (deflated > 0) {
-        packed.method = METHOD_DEFLATED;
-        writer.Write(output.data(), deflated);
-    } else {
-        writer.Write(input.data(), input.size());
+    size_t length = libdeflate_deflate_compress(compressor, whole.data.data(), whole.data.size(), deflated.data(),
+                                                deflated.size() - 1);
+    pool.Give(compressor);
+    if (length > 0) {
+        deflated.resize(length);
+        whole.data.swap(deflated);
+        whole.method = METHOD_DEFLATED;
     }
+    return whole;
+}
+
+PackedEntry WriteWholeFile(Sink& sink, const SourceEntry& e, const PackOptions& o, const WholeFile& whole,
+                           Progress& progress)
+{
+    PackedEntry packed;
+    packed.crc = whole.crc;
+    packed.method = whole.method;
+    DataWriter writer(sink, o, whole.crc);
+    writer.Write(whole.data.data(), whole.data.size());
     packed.compressedSize = writer.written;
     progress.Add(e.size);
     return packed;
 }
+
+// Files small enough to hold are compressed one ahead on a second thread
+// while the current one is written: at most two are held at a time.
+struct Lookahead {
+    const std::vector<SourceEntry>& entries;
+    CompressorPool& pool;
+    std::vector<std::future<WholeFile>> pending;
+    size_t launched = 0;
+
+    Lookahead(const std::vector<SourceEntry>& e, CompressorPool& p) : entries(e), pool(p), pending(e.size()) {}
+    // Starts the whole files among the entries before `limit` not yet started.
+    void StartUpTo(size_t limit)
+    {
+        for (; launched < entries.size() && launched < limit; ++launched)
+            if (IsWholeFile(entries[launched]))
+                pending[launched] = std::async(std::launch::async, CompressWholeFile, std::cref(entries[launched]),
+                                               std::ref(pool));
+    }
+    WholeFile Take(size_t index)
+    {
+        StartUpTo(index + 1);
+        size_t next = index + 1;
+        while (next < entries.size() && !IsWholeFile(entries[next]))
+            ++next;
+        StartUpTo(next + 1);
+        return pending[index].get();
+    }
+};
 
 uint32_t StreamedCrc(FileReader& reader, Bytes& piece)
 {
@@ -298,13 +382,15 @@ WrittenArchive WriteArchive(std::FILE* file, uint32_t base, const std::vector<So
                             const PackOptions& o)
 {
     Sink sink{file, base};
-    Compressor compressor(o.level);
+    CompressorPool pool(o.level);
+    Lookahead lookahead(entries, pool);
     Progress progress{o.progress};
     for (const SourceEntry& e : entries)
         progress.total += e.size;
     Bytes central;
     uint64_t total = 0;
-    for (const SourceEntry& e : entries) {
+    for (size_t index = 0; index < entries.size(); ++index) {
+        const SourceEntry& e = entries[index];
         DosTime time = ToDosTime(o.fixedTime.value_or(e.modified), o.fixedTime.has_value());
         uint16_t flags = (e.utf8 ? FLAG_UTF8_NAME : 0) | (o.password && !e.folder ? FLAG_ENCRYPTED : 0);
         uint64_t headerAt = sink.at;
@@ -313,8 +399,8 @@ WrittenArchive WriteArchive(std::FILE* file, uint32_t base, const std::vector<So
         // filled in once the data is written.
         sink.Write(LocalHeader(e, packed, flags, time));
         if (!e.folder)
-            packed = e.size <= PACK_WHOLE_FILE_LIMIT ? PackWholeFile(sink, e, o, compressor, progress)
-                                                     : PackLargeFile(sink, e, o, progress);
+            packed = IsWholeFile(e) ? WriteWholeFile(sink, e, o, lookahead.Take(index), progress)
+                                    : PackLargeFile(sink, e, o, progress);
         uint64_t next = sink.at;
         Bytes local = LocalHeader(e, packed, flags, time);
         sink.Seek(headerAt);

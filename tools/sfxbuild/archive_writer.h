@@ -11,10 +11,11 @@
 
 // libdeflate's levels; 12 (its optimal parsing) is the default: the smallest
 // output, still several times faster than the archivers' best settings.
-enum PackLevels { PACK_LEVEL_STORE = 0, PACK_LEVEL_DEFAULT = 12, PACK_LEVEL_MAX = 12 };
+enum PackLevels { PACK_LEVEL_DEFAULT = 12 };
 
 // Files up to this size are compressed in one call (the file and its
-// compressed form in memory); larger ones are streamed in pieces.
+// compressed form in memory, two files at a time: about 140 MiB at most with
+// the compressors); larger ones are streamed in pieces (a few MiB).
 enum PackMemory : uint64_t { PACK_WHOLE_FILE_LIMIT = 32ull << 20, PACK_PIECE_SIZE = 1u << 20 };
 
 struct PackOptions {

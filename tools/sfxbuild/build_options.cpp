@@ -24,15 +24,18 @@ const char BUILD_USAGE[] =
     "its own name; only empty folders get entries of their own):\n"
     "  --level N                libdeflate level, 0 (store) to 12; default 12, its\n"
     "                           smallest output. A file that deflating does not\n"
-    "                           make smaller is stored. Files over 32 MiB are\n"
+    "                           make smaller is stored. Files up to 32 MiB are\n"
+    "                           compressed whole, two at a time; larger ones are\n"
     "                           streamed through zlib (level N, at most 9) in 1 MiB\n"
-    "                           pieces: the builder needs about 70 MiB at most\n"
+    "                           pieces: the builder needs about 140 MiB at most\n"
     "  --prefix DIR/            put every entry under the folder DIR\n"
     "  --mtime TIME             give every entry this time: seconds since 1970 or\n"
     "                           YYYY-MM-DD[THH:MM[:SS]], UTC (SOURCE_DATE_EPOCH does\n"
     "                           the same); the same inputs then give a\n"
     "                           byte-identical image (without a password)\n"
-    "  --follow-symlinks        pack what symbolic links point to (default: refuse)\n"
+    "  --follow-symlinks        pack what symbolic links inside the folders point to\n"
+    "                           (default: refuse them; a SOURCE that is a link is\n"
+    "                           always followed)\n"
     "  --password               encrypt every file with a password typed twice on\n"
     "                           the terminal; sets --ask-password. WEAK: the\n"
     "                           traditional ZIP encryption is broken in minutes\n"
@@ -99,15 +102,15 @@ int64_t ParseTime(const char* option, const char* text)
     long long seconds = std::strtoll(text, &end, 10);
     if (errno == 0 && end != text && *end == '\0')
         return seconds;
-    static const struct { const char* format; int fields; } forms[] = {
-        {"%4d-%2d-%2d%n", 3}, {"%4d-%2d-%2dT%2d:%2d%n", 5}, {"%4d-%2d-%2dT%2d:%2d:%2d%n", 6}};
-    for (const auto& form : forms) {
-        int v[6] = {0, 0, 0, 0, 0, 0}, used = -1;
-        int got = std::sscanf(text, form.format, &v[0], &v[1], &v[2], form.fields > 3 ? &v[3] : &used,
-                              form.fields > 3 ? &v[4] : &used, form.fields > 5 ? &v[5] : &used, &used);
-        if (got != form.fields || used != static_cast<int>(std::strlen(text)) || v[1] < 1 || v[1] > 12 ||
-            v[2] < 1 || v[2] > 31 || v[3] > 23 || v[4] > 59 || v[5] > 59)
-            continue;
+    // YYYY-MM-DD, then optionally THH:MM, then optionally :SS, up to the end.
+    int v[6] = {0, 0, 0, 0, 0, 0}, used = 0, more = 0;
+    bool valid = std::sscanf(text, "%4d-%2d-%2d%n", &v[0], &v[1], &v[2], &used) == 3;
+    if (valid && text[used] == 'T')
+        valid = std::sscanf(text + used, "T%2d:%2d%n", &v[3], &v[4], &more) == 2 && (used += more) > 0;
+    if (valid && more > 0 && text[used] == ':')
+        valid = std::sscanf(text + used, ":%2d%n", &v[5], &more) == 1 && (used += more) > 0;
+    if (valid && text[used] == '\0' && v[1] >= 1 && v[1] <= 12 && v[2] >= 1 && v[2] <= 31 && v[3] >= 0 &&
+        v[3] <= 23 && v[4] >= 0 && v[4] <= 59 && v[5] >= 0 && v[5] <= 59) {
         std::tm t = {};
         t.tm_year = v[0] - 1900;
         t.tm_mon = v[1] - 1;

@@ -19,7 +19,7 @@ struct BuildOptions {
     // Folders and files to pack (archivePath stays empty then).
     std::vector<std::string> sources;
     std::string prefix;                  // "" or ending in '/'
-    int level = 12;                      // libdeflate's; 0 stores
+    int level = 12;                      // libdeflate's (PACK_LEVEL_DEFAULT); 0 stores
     std::optional<int64_t> fixedTime;    // --mtime or SOURCE_DATE_EPOCH
     bool followSymlinks = false;
     bool passwordFromTerminal = false;   // --password

@@ -78,6 +78,21 @@ PackOptions ChoosePackOptions(const BuildOptions& o)
     return pack;
 }
 
+// The stub refuses an output path over 259 characters. Only the default
+// folder is known here (the user may pick a shorter one), so this warns.
+void WarnOfLongPaths(const std::vector<SourceEntry>& entries, const std::string& folder)
+{
+    const size_t longestPath = 259;
+    if (folder.empty())
+        return;
+    for (const SourceEntry& e : entries)
+        if (folder.size() + 1 + e.name.size() > longestPath) {
+            Warn("unzipped into the default folder, '" + e.name + "' would have a path of more than " +
+                 std::to_string(longestPath) + " characters, which the self-extractor refuses");
+            return;
+        }
+}
+
 std::vector<SourceEntry> CheckedSources(const BuildOptions& o)
 {
     std::vector<SourceEntry> entries = CollectSources(o.sources, SourceOptions{o.prefix, o.followSymlinks});
@@ -85,6 +100,7 @@ std::vector<SourceEntry> CheckedSources(const BuildOptions& o)
     if (LargestArchiveSize(entries, encrypted) > LARGEST_IMAGE)
         Fail("the files are too large together: stored, the image could pass 4 GiB, and the "
              "self-extractor reads no ZIP64");
+    WarnOfLongPaths(entries, o.text.folder);
     return entries;
 }
 
@@ -117,7 +133,7 @@ uint32_t FileChecksum(std::FILE* file, uint64_t length)
 
 }  // namespace
 
-void WriteFolderImage(const BuildOptions& o)
+uint32_t WriteFolderImage(const BuildOptions& o)
 {
     std::vector<SourceEntry> entries = CheckedSources(o);
     PackOptions pack = ChoosePackOptions(o);
@@ -144,6 +160,7 @@ void WriteFolderImage(const BuildOptions& o)
         WriteAt(output->file, head.checksumAt, field, sizeof field);
     }
     output->Commit();
+    return head.imageSize;
 }
 
 void WriteFolderArchive(const BuildOptions& o, const std::string& path)

@@ -2,6 +2,7 @@
 // or a finished ZIP archive.
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 
 #include "build_failure.h"
 #include "build_options.h"
@@ -19,22 +20,27 @@ static void WriteOutputs(const std::vector<OutputFile>& files)
     }
 }
 
+struct RemovedAtEnd {
+    std::string path;
+    ~RemovedAtEnd() { std::remove(path.c_str()); }
+};
+
 // A spanned set of folders and files is cut from a packed archive like a
 // finished one; sets are floppy-sized, so it is held in memory.
 static std::vector<OutputFile> BuildSpannedOrFromZip(BuildOptions options)
 {
     if (options.sources.empty())
         return BuildSelfExtractor(options);
-    options.archivePath = options.outPath + ".sfxbuild-zip";
+    const char* folder = std::getenv("TMPDIR");
+    std::string pattern = std::string(folder && *folder ? folder : "/tmp") + "/sfxbuild-XXXXXX";
+    int reserved = mkstemp(&pattern[0]);
+    if (reserved < 0)
+        Fail("cannot create a temporary file in '" + pattern + "'");
+    close(reserved);
+    RemovedAtEnd packed{pattern};
+    options.archivePath = pattern;
     WriteFolderArchive(options, options.archivePath);
-    try {
-        std::vector<OutputFile> files = BuildSelfExtractor(options);
-        std::remove(options.archivePath.c_str());
-        return files;
-    } catch (...) {
-        std::remove(options.archivePath.c_str());
-        throw;
-    }
+    return BuildSelfExtractor(options);
 }
 
 int main(int argc, char** argv)
@@ -50,8 +56,8 @@ int main(int argc, char** argv)
             return 0;
         }
         if (!options.sources.empty() && options.spanSize == 0) {
-            WriteFolderImage(options);
-            std::printf("wrote %s\n", options.outPath.c_str());
+            uint32_t size = WriteFolderImage(options);
+            std::printf("wrote %s (%u bytes)\n", options.outPath.c_str(), static_cast<unsigned>(size));
             return 0;
         }
         std::vector<OutputFile> files = BuildSpannedOrFromZip(options);

@@ -33,10 +33,9 @@ std::string LineFrom(std::FILE* file)
     return line;
 }
 
+// Echo goes off before the prompt appears, so nothing typed after it shows.
 std::string AskOnce(std::FILE* tty, const char* prompt)
 {
-    std::fputs(prompt, tty);
-    std::fflush(tty);
     termios saved;
     bool quiet = tcgetattr(fileno(tty), &saved) == 0;
     if (quiet) {
@@ -47,8 +46,10 @@ std::string AskOnce(std::FILE* tty, const char* prompt)
     }
     if (!quiet)
         Fail("cannot turn off the terminal's echo for the password; use --password-file");
+    std::fputs(prompt, tty);
+    std::fflush(tty);
     std::string line = LineFrom(tty);
-    tcsetattr(fileno(tty), TCSAFLUSH, &saved);
+    tcsetattr(fileno(tty), TCSADRAIN, &saved);
     return line;
 }
 

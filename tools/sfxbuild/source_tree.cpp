@@ -110,7 +110,7 @@ std::vector<std::string> SortedFolderNames(Walk& walk, const std::string& path)
     return names;
 }
 
-void AddPath(Walk& walk, const std::string& path, const std::string& name);
+void AddPath(Walk& walk, const std::string& path, const std::string& name, bool named = false);
 
 void AddFolder(Walk& walk, const std::string& path, const std::string& name, const struct stat& info)
 {
@@ -148,10 +148,12 @@ void AddFile(Walk& walk, const std::string& path, const std::string& name, const
     walk.entries.push_back(e);
 }
 
-void AddPath(Walk& walk, const std::string& path, const std::string& name)
+// A source named on the command line is followed when it is a link, as the
+// user meant what it points to; links found inside folders only on request.
+void AddPath(Walk& walk, const std::string& path, const std::string& name, bool named)
 {
     struct stat info;
-    if (lstat(path.c_str(), &info) != 0) {
+    if ((named ? stat(path.c_str(), &info) : lstat(path.c_str(), &info)) != 0) {
         walk.problems.push_back("cannot find " + Quoted(path) + ": " + std::strerror(errno));
         return;
     }
@@ -183,11 +185,10 @@ std::string BaseName(const std::string& path)
     return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
 }
 
-bool IsFolderPath(const std::string& path, bool follow)
+bool IsFolderPath(const std::string& path)
 {
     struct stat info;
-    int rc = follow ? stat(path.c_str(), &info) : lstat(path.c_str(), &info);
-    return rc == 0 && S_ISDIR(info.st_mode);
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 // Every name, every folder a name implies, compared as Windows compares them.
@@ -202,9 +203,11 @@ void FindCaseDuplicates(const std::vector<SourceEntry>& entries, std::vector<std
         const auto& earlier = placed.first->second;
         if (placed.second || (folder && earlier.second && earlier.first == name))
             return;
-        problems.push_back(Quoted(earlier.first) + " and " + Quoted(name) +
-                           " would be the same " + (folder || earlier.second ? "path" : "file") +
-                           " on Windows, which ignores case");
+        if (earlier.first == name)
+            problems.push_back(Quoted(name) + " comes from two sources");
+        else
+            problems.push_back(Quoted(earlier.first) + " and " + Quoted(name) + " would be the same " +
+                               (folder || earlier.second ? "path" : "file") + " on Windows, which ignores case");
     };
     for (const SourceEntry& e : entries) {
         std::string name = e.folder ? e.name.substr(0, e.name.size() - 1) : e.name;
@@ -258,7 +261,7 @@ std::vector<SourceEntry> CollectSources(const std::vector<std::string>& sources,
         std::setlocale(LC_CTYPE, "");
     Walk walk{options, {}, {}, {}};
     for (const std::string& source : sources)
-        AddPath(walk, source, IsFolderPath(source, options.followSymlinks) ? "" : BaseName(source));
+        AddPath(walk, source, IsFolderPath(source) ? "" : BaseName(source), true);
     if (walk.entries.empty() && !options.prefix.empty()) {
         SourceEntry e;  // the prefix alone, as an empty folder
         e.folder = true;
