@@ -259,6 +259,7 @@ def header_text_beyond_file(image):
 #   extract   "archive": the destination must equal unzip's output of the
 #             archive; absent: nothing may appear there.  verify(case_dir,
 #             out_dir) -> problems replaces that check
+#   inputs    inputs(case_dir), before the build: files the build options name
 #   patch     a function applied to the built image
 #   prepare   prepare(case_dir, out_dir), before the run
 #   env       env(case_dir) -> variables for the run
@@ -423,6 +424,7 @@ class Runner:
         self.options = options
         self.build_root = options.build_root
         self.e2e_bin = os.path.join(self.build_root, "win64", "tests", "e2e")
+        os.environ["SFX_E2E_BIN"] = self.e2e_bin   # for cases that run a test program themselves
         self.stub = os.path.join(self.build_root, options.arch, "sfxstub.exe")
         self.builder = os.path.join(self.build_root, "native", "sfxbuild")
         self.work = os.environ["WINE_ENV_WORK"]
@@ -449,6 +451,8 @@ class Runner:
 
     def build_image(self, case, case_dir, zip_path, expand):
         image = os.path.join(case_dir, case.get("image", "sample.exe"))
+        if case.get("inputs"):
+            case["inputs"](case_dir)
         options = [expand(o) for o in case["build"]]
         sources = [self.stub, zip_path]
         if case.get("folder"):

@@ -13,6 +13,7 @@
 
 const char BUILD_USAGE[] =
     "usage: sfxbuild [options] [STUB.exe] SOURCE... OUT.exe\n"
+    "       sfxbuild --describe IMAGE.exe\n"
     "Makes the self-extractor OUT.exe of folders and files: packs them into a ZIP\n"
     "archive that the stub can extract, appends it to the stub as its last section\n"
     "\"_morvek_\" and fills in the stub's configuration block. A single SOURCE that\n"
@@ -55,13 +56,25 @@ const char BUILD_USAGE[] =
     "  --reserved TEXT          the reserved second string\n"
     "Options of the image:\n"
     "  --overwrite              overwrite existing files without asking (0x2)\n"
-    "  --ask-password           ask for a password at Unzip (0x100)\n"
+    "  --ask-password           ask for a password at Unzip (0x100; set by itself\n"
+    "                           when the archive holds encrypted entries)\n"
     "  --auto                   unzip at once and close (0x200)\n"
-    "  --crc-after-pe-header    header CRC starts after the PE headers (0x800)\n"
+    "  --crc-after-pe-header    header CRC starts after the PE headers (0x800; the\n"
+    "                           default, so that the image can be signed afterwards)\n"
+    "  --crc-whole-file         header CRC starts at the file's first byte (signing\n"
+    "                           the image afterwards then breaks it)\n"
     "  --setup-caption          dialog caption is the title or \"Setup\" (0x40000)\n"
     "  --startup-ask            startup message asks Yes/No (0x80000)\n"
     "  --startup-okcancel       with --startup-ask: OK/Cancel (0x100000)\n"
     "  --flags N                further raw flag bits, ORed in (e.g. 0x1002)\n"
+    "Branding (Win32 resources of the image):\n"
+    "  --icon FILE.ico          the image's icon, with every size in the file\n"
+    "  --product-name TEXT      version texts shown by Explorer; fields not given\n"
+    "  --product-version TEXT   fall back on each other (name and description,\n"
+    "  --file-version N.N.N.N   product and file version), then on the stub's own\n"
+    "  --description TEXT\n"
+    "  --company TEXT\n"
+    "  --copyright TEXT\n"
     "Spanned sets:\n"
     "  --span SIZE              cut the archive over disks of SIZE bytes; writes\n"
     "                           DIR/disk1/NAME.EXE, DIR/disk2/NAME.ZIP, ... with a\n"
@@ -77,9 +90,14 @@ const char BUILD_USAGE[] =
     "  --end-record-offset N    store N as the end record's offset\n"
     "  --no-end-record-probe    end record offset 0\n"
     "  --total-size N           store N as the total uncompressed size\n"
+    "  --no-ask-password        keep the password flag clear although entries are\n"
+    "                           encrypted (the image cannot unzip them)\n"
     "  --unchecked              append ARCHIVE.zip byte for byte: no checks, no\n"
     "                           relocation (for damaged archives); the end record\n"
     "                           offset is that of its last end-record signature\n"
+    "Checking an image:\n"
+    "  --describe IMAGE         print what IMAGE holds and check it as the stub\n"
+    "                           would (exit code 1 when a check fails)\n"
     "  --help                   show this text\n";
 
 namespace {
@@ -161,6 +179,8 @@ const SwitchOption SWITCH_OPTIONS[] = {
     {"--incomplete", &BuildOptions::incomplete},
     {"--no-end-record-probe", &BuildOptions::noEndRecordProbe},
     {"--unchecked", &BuildOptions::unchecked},
+    {"--no-ask-password", &BuildOptions::noAskPassword},
+    {"--crc-whole-file", &BuildOptions::crcWholeFile},
     {"--help", &BuildOptions::help},
     {"--version", &BuildOptions::version},
     {"--follow-symlinks", &BuildOptions::followSymlinks},
@@ -206,7 +226,11 @@ bool ParseValued(BuildOptions& o, const std::string& arg, const char* value)
             o.flags |= t.bit;
             return true;
         }
-    if (arg == "--flags")
+    if (ParseBrandingOption(o.branding, arg, value))
+        return true;
+    if (arg == "--describe")
+        o.describePath = value;
+    else if (arg == "--flags")
         o.flags |= ParseNumber("--flags", value);
     else if (arg == "--span")
         o.spanSize = ParseNumber("--span", value);
@@ -235,7 +259,9 @@ bool TakesValue(const std::string& arg)
 {
     static const char* const valued[] = {"--flags",  "--span",   "--entry-point",   "--end-record-offset",
                                          "--total-size", "--level", "--prefix", "--mtime",
-                                         "--password-file", "--stub"};
+                                         "--password-file", "--stub", "--describe"};
+    if (IsBrandingOption(arg))
+        return true;
     for (const TextOption& t : TEXT_OPTIONS)
         if (arg == t.name)
             return true;
@@ -317,6 +343,11 @@ BuildOptions ParseBuildOptions(int argc, char** argv)
     }
     if (o.help)
         return o;
+    if (!o.describePath.empty()) {
+        if (!names.empty())
+            Fail("--describe takes only the image's name");
+        return o;
+    }
     if (o.version) {
         if (o.stubPath.empty())
             o.stubPath = DefaultStubPath();
@@ -328,6 +359,10 @@ BuildOptions ParseBuildOptions(int argc, char** argv)
     SettleSourceOptions(o);
     if (o.spanSize != 0)
         o.flags |= SFX_SPANNED;
+    // Signing writes the PE checksum and the certificate's place into the
+    // headers, so a CRC that covers them fails on every signed image.
+    if (!o.crcWholeFile)
+        o.flags |= SFX_CRC_AFTER_PE_HEADER;
     if (o.spanSize != 0 && o.unchecked)
         Fail("--unchecked cannot be combined with --span");
     return o;

@@ -8,6 +8,7 @@
 #include "build_options.h"
 #include "file_io.h"
 #include "folder_image.h"
+#include "image_description.h"
 #include "version_text.h"
 #include "self_extractor.h"
 
@@ -51,6 +52,8 @@ int main(int argc, char** argv)
             std::fputs(BUILD_USAGE, stdout);
             return 0;
         }
+        if (!options.describePath.empty())
+            return DescribeImage(options.describePath);
         if (options.version) {
             std::fputs(VersionText(options.stubPath).c_str(), stdout);
             return 0;
