@@ -10,7 +10,7 @@ mode) and splits its time:
   built with bench/timed_win32 first on its include path, so that each of
   those Win32 calls adds the time it took to a counter; the counts of the
   empty run are taken off, as its time is already the startup;
-- the rest: what is left of the plain twin's time, which is the stub's own
+- the rest: what is left of the timed twin's time, which is the stub's own
   work (decoding, CRC-32, copying) and whatever Wine does around it.
 The plain twin, the timed twin and both empty runs take turns in every round;
 medians are printed. The timed twin's own total shows what the counting costs
@@ -90,10 +90,13 @@ def run_inside(build_root, archive, rounds):
         return (statistics.median(g[name][0] for g in counters[("timed", kind)]),
                 statistics.median(g[name][1] for g in counters[("timed", kind)]))
 
-    total = median_wall(("plain", "full"))
+    # The split is of the timed run itself, so that its parts come from one
+    # run; the plain twin's time beside it shows what the counting costs.
+    plain = median_wall(("plain", "full"))
+    total = median_wall(("timed", "full"))
     startup = median_wall(("plain", "empty"))
-    print("  x86_64 twin under Wine, %s: %.3f s (median of %d round%s), of which" %
-          (os.path.basename(archive), total, rounds, "" if rounds == 1 else "s"))
+    print("  x86_64 twin under Wine, %s: %.3f s (median of %d round%s; the timed twin %.3f s), of which" %
+          (os.path.basename(archive), plain, rounds, "" if rounds == 1 else "s", total))
     print("    %-46s %7.3f s" % ("startup and shutdown (a one-empty-file archive)", startup))
     parts = startup
     for name, label in (("files", "file calls"), ("pump", "message pump"), ("display", "meter and status updates")):
@@ -104,8 +107,6 @@ def run_inside(build_root, archive, rounds):
         per_call = " (%d calls, %.1f us each)" % (calls, seconds / calls * 1e6) if calls else ""
         print("    %-46s %7.3f s%s" % (label, seconds, per_call))
     print("    %-46s %7.3f s" % ("the rest: decoding, CRC-32, copying, Wine around", total - parts))
-    timed = median_wall(("timed", "full"))
-    print("    (the timed twin took %.3f s: counting cost %+.3f s)" % (timed, timed - total))
     return 0
 
 

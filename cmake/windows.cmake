@@ -25,6 +25,10 @@ function(add_stub target platformFolder)
     -Wl,--gc-sections -Wl,-e,${ENTRY_SYMBOL} -Wl,--enable-stdcall-fixup)
   target_link_libraries(${target} PRIVATE kernel32 user32 gdi32 advapi32 gcc)
 endfunction()
+# This compiler keeps zero-filled variables in the image when each has a data
+# section of its own; the process state in the common zero-filled section
+# costs no bytes of the file.
+set_source_files_properties(${CMAKE_SOURCE_DIR}/src/engine/unzip_state.cpp PROPERTIES COMPILE_OPTIONS -fno-data-sections)
 add_stub(sfxstub ${CMAKE_SOURCE_DIR}/src/platform/win32)
 # The benchmark's timed twin: the same stub with its file calls, message pump
 # and display updates timed, for the split of a run under Wine.

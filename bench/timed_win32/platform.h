@@ -16,6 +16,10 @@ HANDLE WINAPI TimedFindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data);
 BOOL WINAPI TimedFindNextFileA(HANDLE find, LPWIN32_FIND_DATAA data);
 BOOL WINAPI TimedFindClose(HANDLE find);
 BOOL WINAPI TimedCreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security);
+HANDLE WINAPI TimedCreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                               DWORD disposition, DWORD attributes, HANDLE templateFile);
+HANDLE WINAPI TimedFindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data);
+BOOL WINAPI TimedCreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES security);
 DWORD WINAPI TimedGetFileAttributesA(LPCSTR path);
 BOOL WINAPI TimedSetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* access, const FILETIME* write);
 BOOL WINAPI TimedPeekMessageA(LPMSG msg, HWND window, UINT low, UINT high, UINT remove);
@@ -25,6 +29,7 @@ BOOL WINAPI TimedInvalidateRect(HWND window, const RECT* rect, BOOL erase);
 BOOL WINAPI TimedUpdateWindow(HWND window);
 LRESULT WINAPI TimedSendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL WINAPI TimedSetDlgItemTextA(HWND dialog, int id, LPCSTR text);
+BOOL WINAPI TimedSetWindowTextW(HWND window, LPCWSTR text);
 DECLSPEC_NORETURN void WINAPI TimedExitProcess(UINT code);
 
 #define _lopen TimedLopen
@@ -37,6 +42,12 @@ DECLSPEC_NORETURN void WINAPI TimedExitProcess(UINT code);
 #define FindNextFileA TimedFindNextFileA
 #define FindClose TimedFindClose
 #define CreateDirectoryA TimedCreateDirectoryA
+#undef CreateFileW
+#define CreateFileW TimedCreateFileW
+#undef FindFirstFileW
+#define FindFirstFileW TimedFindFirstFileW
+#undef CreateDirectoryW
+#define CreateDirectoryW TimedCreateDirectoryW
 #define GetFileAttributesA TimedGetFileAttributesA
 #define SetFileTime TimedSetFileTime
 #define PeekMessageA TimedPeekMessageA
@@ -46,4 +57,6 @@ DECLSPEC_NORETURN void WINAPI TimedExitProcess(UINT code);
 #define UpdateWindow TimedUpdateWindow
 #define SendDlgItemMessageA TimedSendDlgItemMessageA
 #define SetDlgItemTextA TimedSetDlgItemTextA
+#undef SetWindowTextW
+#define SetWindowTextW TimedSetWindowTextW
 #define ExitProcess TimedExitProcess

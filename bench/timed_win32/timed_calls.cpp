@@ -72,6 +72,17 @@ BOOL WINAPI TimedFindClose(HANDLE find) { return Timed(GROUP_FILES, [&] { return
 BOOL WINAPI TimedCreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security) {
     return Timed(GROUP_FILES, [&] { return CreateDirectoryA(path, security); });
 }
+HANDLE WINAPI TimedCreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                               DWORD disposition, DWORD attributes, HANDLE templateFile) {
+    return Timed(GROUP_FILES,
+                 [&] { return CreateFileW(path, access, share, security, disposition, attributes, templateFile); });
+}
+HANDLE WINAPI TimedFindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
+    return Timed(GROUP_FILES, [&] { return FindFirstFileW(pattern, data); });
+}
+BOOL WINAPI TimedCreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES security) {
+    return Timed(GROUP_FILES, [&] { return CreateDirectoryW(path, security); });
+}
 DWORD WINAPI TimedGetFileAttributesA(LPCSTR path) {
     return Timed(GROUP_FILES, [&] { return GetFileAttributesA(path); });
 }
@@ -94,6 +105,10 @@ LRESULT WINAPI TimedSendDlgItemMessageA(HWND dialog, int id, UINT message, WPARA
 }
 BOOL WINAPI TimedSetDlgItemTextA(HWND dialog, int id, LPCSTR text) {
     return Timed(GROUP_DISPLAY, [&] { return SetDlgItemTextA(dialog, id, text); });
+}
+
+BOOL WINAPI TimedSetWindowTextW(HWND window, LPCWSTR text) {
+    return Timed(GROUP_DISPLAY, [&] { return SetWindowTextW(window, text); });
 }
 
 void WINAPI TimedExitProcess(UINT code) {
