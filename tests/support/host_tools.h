@@ -26,7 +26,12 @@ inline bool ToolAvailable(const std::string& tool) {
     return false;
 }
 
-// Leaves the rest of the test out where `tool` is missing (a failure where
-// every tool is required).
-#define REQUIRE_TOOL(tool)                                              \
-    if (!ToolAvailable(tool)) GTEST_SKIP() << (tool) << " is not installed"
+// Leaves the rest of the test out where `tool` is missing; where every tool
+// is required, a fatal failure instead (also from SetUp, whose test body then
+// does not run).
+#define REQUIRE_TOOL(tool)                                                                    \
+    do {                                                                                      \
+        if (ToolInstalled(tool)) break;                                                       \
+        if (ToolsRequired()) FAIL() << (tool) << " is not installed (scripts/setup.sh installs it)"; \
+        GTEST_SKIP() << (tool) << " is not installed";                                        \
+    } while (0)
