@@ -1,6 +1,7 @@
 // sfxbench: the engine's decoder, CRC-32 and decryption against zlib and
 // libdeflate on the same data in one run, then whole extractions against the
-// archivers. Usage: sfxbench [seconds-per-figure [extraction-turns]]
+// archivers. Usage: sfxbench [seconds-per-figure [extraction-rounds [part]]],
+// part being "decoders" or "extraction" to run only that part.
 #include <libdeflate.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -84,11 +85,7 @@ Bytes Repeat(const Bytes& b, size_t size) {
     return out;
 }
 
-// The source tree, found from this file's own path.
-std::string SourceDir() {
-    std::string here = __FILE__;
-    return here.substr(0, here.rfind("/bench/"));
-}
+std::string SourceDir() { return SFX_SOURCE_DIR; }
 
 Bytes TextSample(size_t size) {
     // Varied text rather than one file over and over: shuffled lines.
@@ -256,12 +253,15 @@ void BenchDecryption() {
 int main(int argc, char** argv) {
     if (argc > 1) minSeconds = atof(argv[1]);
     int wholeRounds = argc > 2 ? atoi(argv[2]) : 5;
+    std::string part = argc > 3 ? argv[3] : "";
     BuildCrcTable();
     decompressor = libdeflate_alloc_decompressor();
-    BenchDecoders();
-    BenchCrc();
-    BenchDecryption();
-    BenchWholeExtraction(SourceDir(), wholeRounds);
+    if (part != "extraction") {
+        BenchDecoders();
+        BenchCrc();
+        BenchDecryption();
+    }
+    if (part != "decoders") BenchWholeExtraction(SourceDir(), wholeRounds);
     libdeflate_free_decompressor(decompressor);
     return 0;
 }

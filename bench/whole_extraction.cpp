@@ -1,8 +1,9 @@
-// Whole extractions: a 64 MiB archive of text, binaries, already-compressed
-// data and many small files, made by Info-ZIP zip, unpacked by the stub
-// natively (its image made by sfxbuild, run in automatic mode) and by the
-// archivers on this machine. The contenders take turns; each run starts with
-// an empty destination, removed and made outside the timing.
+// Whole extractions: one 64 MiB tree of text, binaries, already-compressed
+// data and many small files, archived by Info-ZIP zip three ways (stored,
+// deflated, deflated and encrypted), unpacked by the stub natively (its image
+// made by sfxbuild, run in automatic mode) and by the archivers on this
+// machine. Every archive and contender takes its turn in every round; each
+// run starts with an empty destination, removed and made outside the timing.
 #include "whole_extraction.h"
 
 #include "sample_text.h"
@@ -187,15 +188,70 @@ struct Contender {
     std::vector<double> walls, cpus;
 };
 
+struct Archive {
+    std::string label;
+    std::string zip, image;
+    std::vector<Contender> contenders;  // ours first
+};
+
+const char* const PASSWORD = "benchmark";
+
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+bool Shell(const std::string& command) { return system(command.c_str()) == 0; }
+
+// The contenders for one archive; `encrypted` adds each one's way of being
+// given the password (ours: typed into its prompt).
+std::vector<Contender> ContendersFor(const std::string& scratch, const std::string& label, const std::string& runner,
+                                     const std::string& image, const std::string& zip, bool encrypted) {
+    std::string out = scratch + "/out-" + label;
+    std::vector<Contender> list;
+    std::vector<std::string> ours = {runner, "--drive", "C=" + scratch + "/c"};
+    if (encrypted) {
+        for (const char* a : {"--type", "402=", "--click", "1"}) ours.push_back(a);
+        ours[ours.size() - 3] += PASSWORD;
+    }
+    std::vector<std::string> ahead = ours;
+    ahead.push_back("--read-ahead");
+    for (const std::string& a : {image, std::string("--"), std::string("-AUTO"), "C:\\out-" + label}) {
+        ours.push_back(a);
+        ahead.push_back(a == "C:\\out-" + label ? a + "-ra" : a);
+    }
+    list.push_back({"ours", ours, scratch + "/c/out-" + label, false, {}, {}});
+    // The same with the native files read ahead in 64 KiB pieces: on Windows
+    // every 2,048-byte read of the stub is a system call, so "ours" above,
+    // with one host call per read, is the figure to compare; this one shows
+    // what those calls cost.
+    list.push_back({"ours-ra", ahead, scratch + "/c/out-" + label + "-ra", false, {}, {}});
+    std::string pass = PASSWORD;
+    if (OnPath("unzip")) {
+        std::vector<std::string> c = {"unzip", "-o", "-q"};
+        if (encrypted) c.insert(c.end(), {"-P", pass});
+        c.insert(c.end(), {zip, "-d", out + "-unzip"});
+        list.push_back({"unzip", c, out + "-unzip", false, {}, {}});
+    }
+    if (OnPath("7z")) {
+        std::vector<std::string> c = {"7z", "x", "-y"};
+        if (encrypted) c.push_back("-p" + pass);
+        c.insert(c.end(), {"-o" + out + "-7z", zip});
+        list.push_back({"7z", c, out + "-7z", false, {}, {}});
+    }
+    if (OnPath("bsdtar")) {
+        std::vector<std::string> c = {"bsdtar", "-xf", zip, "-C", out + "-bsdtar"};
+        if (encrypted) c.insert(c.begin() + 1, {"--passphrase", pass});
+        list.push_back({"bsdtar", c, out + "-bsdtar", true, {}, {}});
+    }
+    return list;
+}
+
 }  // namespace
 
 void BenchWholeExtraction(const std::string& sourceDir, int rounds) {
-    printf("\nWhole extraction of a mixed archive (seconds, median of %d turns; ratio = their time / ours)\n", rounds);
+    printf("\nWhole extraction of one mixed tree, three archives (seconds, median of %d rounds; "
+           "ratio = their time / ours, above 1 when we are faster)\n", rounds);
     std::string self(4096, '\0');
     ssize_t n = readlink("/proc/self/exe", &self[0], self.size() - 1);
     if (n <= 0) {
@@ -224,59 +280,87 @@ void BenchWholeExtraction(const std::string& sourceDir, int rounds) {
     }
     std::string scratch = scratchTemplate;
     size_t bytes = MakeTree(scratch + "/tree", sourceDir);
-    std::string zip = scratch + "/mixed.zip", image = scratch + "/mixed.exe";
-    bool made = system(("cd " + Quoted(scratch + "/tree") + " && zip -q -r -X " + Quoted(zip) + " .").c_str()) == 0 &&
-                RunTimed({builder, stub, zip, image}).exitCode == 0;
-    struct stat zipInfo;
-    if (!made || stat(zip.c_str(), &zipInfo) != 0) {
-        printf("  skipped: could not make the archive or the image\n");
-        system(("rm -rf " + Quoted(scratch)).c_str());
-        return;
+    struct Kind {
+        const char* label;
+        const char* zipOptions;
+        const char* buildOptions;
+        bool encrypted;
+    } kinds[] = {
+        {"stored", "-0", "", false},
+        {"deflated", "-6", "", false},
+        {"encrypted", "-6 -P benchmark", "--ask-password", true},
+    };
+    std::vector<Archive> archives;
+    printf("  %.1f MiB in about 3,030 files;", bytes / 1048576.0);
+    for (const Kind& k : kinds) {
+        Archive a;
+        a.label = k.label;
+        a.zip = scratch + "/" + k.label + ".zip";
+        a.image = scratch + "/" + k.label + ".exe";
+        std::string options = k.buildOptions;
+        bool made = Shell("cd " + Quoted(scratch + "/tree") + " && zip -q -r -X " + k.zipOptions + " " + Quoted(a.zip) +
+                          " .") &&
+                    Shell(Quoted(builder) + " " + options + " " + Quoted(stub) + " " + Quoted(a.zip) + " " +
+                          Quoted(a.image) + " >/dev/null");
+        struct stat zipInfo;
+        if (!made || stat(a.zip.c_str(), &zipInfo) != 0) {
+            printf("\n  skipped: could not make the %s archive or its image\n", k.label);
+            Shell("rm -rf " + Quoted(scratch));
+            return;
+        }
+        printf(" %s (zip %s) %.1f MiB;", k.label, k.zipOptions, zipInfo.st_size / 1048576.0);
+        a.contenders = ContendersFor(scratch, k.label, runner, a.image, a.zip, k.encrypted);
+        archives.push_back(a);
     }
-    printf("  %.1f MiB in about 3,030 files, archive of %.1f MiB (zip -6)\n", bytes / 1048576.0,
-           zipInfo.st_size / 1048576.0);
-
+    printf("\n");
     mkdir((scratch + "/c").c_str(), 0755);
-    std::vector<Contender> contenders;
-    contenders.push_back({"ours (native, -AUTO)",
-                          {runner, "--drive", "C=" + scratch + "/c", image, "--", "-AUTO", "C:\\out"},
-                          scratch + "/c/out", false, {}, {}});
-    if (OnPath("unzip"))
-        contenders.push_back({"unzip -o -q", {"unzip", "-o", "-q", zip, "-d", scratch + "/unzip"}, scratch + "/unzip", false, {}, {}});
-    if (OnPath("7z"))
-        contenders.push_back({"7z x", {"7z", "x", "-y", "-o" + scratch + "/7z", zip}, scratch + "/7z", false, {}, {}});
-    if (OnPath("bsdtar"))
-        contenders.push_back({"bsdtar -xf", {"bsdtar", "-xf", zip, "-C", scratch + "/bsdtar"}, scratch + "/bsdtar", true, {}, {}});
 
+    // Round by round every archive and every contender once; the contender
+    // that starts moves on each round, so that none always runs first.
     bool failed = false;
     for (int round = 0; round < rounds && !failed; ++round) {
-        for (Contender& c : contenders) {
-            system(("rm -rf " + Quoted(c.output) + " && sync").c_str());
-            if (c.makeOutput) mkdir(c.output.c_str(), 0755);
-            Timing t = RunTimed(c.command);
-            if (t.exitCode != 0) {
-                printf("  %s FAILED (exit code %d)\n", c.name.c_str(), t.exitCode);
-                failed = true;
-                break;
+        for (Archive& a : archives) {
+            size_t count = a.contenders.size();
+            for (size_t turn = 0; turn < count && !failed; ++turn) {
+                Contender& c = a.contenders[(round + turn) % count];
+                Shell("rm -rf " + Quoted(c.output) + " && sync");
+                if (c.makeOutput) mkdir(c.output.c_str(), 0755);
+                Timing t = RunTimed(c.command);
+                if (t.exitCode != 0) {
+                    printf("  %s on the %s archive FAILED (exit code %d)\n", c.name.c_str(), a.label.c_str(),
+                           t.exitCode);
+                    failed = true;
+                }
+                c.walls.push_back(t.wall);
+                c.cpus.push_back(t.cpu);
             }
-            c.walls.push_back(t.wall);
-            c.cpus.push_back(t.cpu);
         }
     }
-    // Our output must be what unzip made of the same archive.
-    if (!failed && contenders.size() > 1 && contenders[1].name == "unzip -o -q") {
-        bool same = system(("diff -r -q " + Quoted(contenders[0].output) + " " + Quoted(contenders[1].output) +
-                            " >/dev/null")
-                               .c_str()) == 0;
-        printf("  our files are %s unzip's\n", same ? "identical to" : "DIFFERENT FROM");
+    if (failed) {
+        Shell("rm -rf " + Quoted(scratch));
+        return;
     }
-    if (!failed) {
-        double ourWall = Median(contenders[0].walls), ourCpu = Median(contenders[0].cpus);
-        printf("  %-22s %9s %9s %11s %11s\n", "extractor", "wall s", "cpu s", "wall ratio", "cpu ratio");
-        for (const Contender& c : contenders) {
-            double wall = Median(c.walls), cpu = Median(c.cpus);
-            printf("  %-22s %9.3f %9.3f %11.2f %11.2f\n", c.name.c_str(), wall, cpu, wall / ourWall, cpu / ourCpu);
-        }
+    // Our files must be what unzip made of the same archive.
+    for (const Archive& a : archives) {
+        const std::vector<Contender>& cs = a.contenders;
+        if (cs.size() > 2 && cs[2].name == "unzip" &&
+            !Shell("diff -r -q " + Quoted(cs[0].output) + " " + Quoted(cs[2].output) + " >/dev/null"))
+            printf("  our files from the %s archive are DIFFERENT FROM unzip's\n", a.label.c_str());
     }
-    system(("rm -rf " + Quoted(scratch)).c_str());
+    printf("  %-10s %9s", "archive", "ours s");
+    for (size_t i = 1; i < archives[0].contenders.size(); ++i) printf(" %9s", archives[0].contenders[i].name.c_str());
+    printf("   | %9s", "ours cpu");
+    for (size_t i = 1; i < archives[0].contenders.size(); ++i) printf(" %9s", archives[0].contenders[i].name.c_str());
+    printf("\n");
+    printf("  (ours: one host call per file call of the stub, as on Windows; ours-ra: reads served from 64 KiB "
+           "pieces read ahead)\n");
+    for (const Archive& a : archives) {
+        double ourWall = Median(a.contenders[0].walls), ourCpu = Median(a.contenders[0].cpus);
+        printf("  %-10s %9.3f", a.label.c_str(), ourWall);
+        for (size_t i = 1; i < a.contenders.size(); ++i) printf(" %9.2f", Median(a.contenders[i].walls) / ourWall);
+        printf("   | %9.3f", ourCpu);
+        for (size_t i = 1; i < a.contenders.size(); ++i) printf(" %9.2f", Median(a.contenders[i].cpus) / ourCpu);
+        printf("\n");
+    }
+    Shell("rm -rf " + Quoted(scratch));
 }

@@ -21,11 +21,23 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/src/platform/posix/native_main/main.cpp)
   target_compile_options(sfxstub-native PRIVATE ${WARNINGS})
 endif()
 
-# The builder (a host tool; also buildable for Windows with the same sources).
+# The builder, a host tool: libdeflate compresses, zlib streams files too
+# large to compress whole; the stub's own name rules decide what it refuses.
+find_package(ZLIB REQUIRED)
+find_library(LIBDEFLATE_LIB deflate REQUIRED)
 file(GLOB SFXBUILD_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/sfxbuild/*.cpp)
 if(SFXBUILD_SOURCES)
-  add_executable(sfxbuild ${SFXBUILD_SOURCES})
+  add_executable(sfxbuild ${SFXBUILD_SOURCES} ${CMAKE_SOURCE_DIR}/src/engine/entry_name_rules.cpp)
   target_compile_options(sfxbuild PRIVATE ${WARNINGS})
+  target_link_libraries(sfxbuild PRIVATE ${LIBDEFLATE_LIB} ZLIB::ZLIB)
+  target_include_directories(sfxbuild PRIVATE ${CMAKE_SOURCE_DIR}/src)
+  # Installed beside the product stub, where it looks for it first:
+  # PREFIX/bin/sfxbuild and PREFIX/share/morvek-sfx/sfxstub.exe. The stub comes
+  # from the win32 build beside this one unless SFX_INSTALL_STUB names another.
+  get_filename_component(SFX_BUILDS_FOLDER ${CMAKE_BINARY_DIR} DIRECTORY)
+  set(SFX_INSTALL_STUB "${SFX_BUILDS_FOLDER}/win32/sfxstub.exe" CACHE FILEPATH "The stub cmake --install puts beside sfxbuild")
+  install(TARGETS sfxbuild RUNTIME DESTINATION bin)
+  install(FILES ${SFX_INSTALL_STUB} DESTINATION share/morvek-sfx)
 endif()
 
 enable_testing()
@@ -39,7 +51,6 @@ file(GLOB TEST_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/tests/resources/*.cpp
   ${CMAKE_SOURCE_DIR}/tests/ui/*.cpp
   ${CMAKE_SOURCE_DIR}/tests/tools/*.cpp)
-find_package(ZLIB REQUIRED)
 if(TEST_SOURCES)
   add_executable(sfxtests ${TEST_SOURCES})
   target_include_directories(sfxtests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
@@ -57,13 +68,14 @@ endif()
 
 # Benchmark (not a test): our decoder and CRC against zlib and libdeflate,
 # whole extractions against the archivers.
-find_library(LIBDEFLATE_LIB deflate)
 file(GLOB BENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*.cpp)
 if(BENCH_SOURCES AND LIBDEFLATE_LIB AND NOT SFX_SANITIZE)
   add_executable(sfxbench ${BENCH_SOURCES})
   target_link_libraries(sfxbench PRIVATE sfxcore ZLIB::ZLIB ${LIBDEFLATE_LIB})
   target_include_directories(sfxbench PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_options(sfxbench PRIVATE ${WARNINGS})
+  # Not __FILE__: a compiler cache with a base folder makes that relative.
+  target_compile_definitions(sfxbench PRIVATE SFX_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   # The whole-extraction comparison runs these two from beside the benchmark.
   add_dependencies(sfxbench sfxstub-native)
   if(TARGET sfxbuild)

@@ -3,10 +3,11 @@
 file(GLOB PLATFORM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/win32/*.cpp)
 
 include(${CMAKE_SOURCE_DIR}/cmake/packed_store.cmake)
+include(${CMAKE_SOURCE_DIR}/cmake/image_resources.cmake)
 # The stub imports only what it names below: no default Windows libraries.
 set(STUB_DEFAULT_LIBS "${CMAKE_CXX_STANDARD_LIBRARIES}")
 set(CMAKE_CXX_STANDARD_LIBRARIES "")
-add_executable(sfxstub WIN32 ${STUB_SOURCES} ${PLATFORM_SOURCES} ${PACKED_STORE_SOURCE})
+add_executable(sfxstub WIN32 ${STUB_SOURCES} ${PLATFORM_SOURCES} ${PACKED_STORE_SOURCE} ${IMAGE_RESOURCES_SOURCE})
 target_include_directories(sfxstub PRIVATE ${CMAKE_SOURCE_DIR}/src/platform/win32 ${CMAKE_SOURCE_DIR}/src)
 target_compile_options(sfxstub PRIVATE ${WARNINGS} -Os -fno-exceptions -fno-rtti
   -fno-asynchronous-unwind-tables -fno-unwind-tables -ffunction-sections -fdata-sections
@@ -33,11 +34,5 @@ if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64" AND EXISTS ${CMAKE_SOURCE_DIR}/tests
   set(CMAKE_CXX_STANDARD_LIBRARIES "")
 endif()
 
-# The builder as a Windows program (the same sources as the native one; it
-# uses the C++ runtime, unlike the stub).
-file(GLOB SFXBUILD_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/sfxbuild/*.cpp)
-if(SFXBUILD_SOURCES)
-  add_executable(sfxbuild ${SFXBUILD_SOURCES})
-  target_compile_options(sfxbuild PRIVATE ${WARNINGS})
-  target_link_options(sfxbuild PRIVATE -static -s)
-endif()
+# The builder is a host tool of the native build only: it needs libdeflate and
+# zlib, which Debian does not package for MinGW.

@@ -4,14 +4,21 @@
 #   asan    - the same with AddressSanitizer and UndefinedBehaviorSanitizer
 #   win32   - the product stub, PE32 i686
 #   win64   - its x86_64 twin and the Win32 test programs for Wine
-# Usage: scripts/build.sh [name ...]   (default: all four)
+# Usage: scripts/build.sh [name[:target,...] ...]   (default: all four)
+# A name followed by targets builds only those (native:sfxbuild).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 configs=("$@")
 [ ${#configs[@]} -gt 0 ] || configs=(native asan win32 win64)
 
-for c in "${configs[@]}"; do
+for spec in "${configs[@]}"; do
+  c=${spec%%:*}
+  targets=()
+  if [ "$spec" != "$c" ]; then
+    IFS=, read -r -a names <<<"${spec#*:}"
+    for t in "${names[@]}"; do targets+=(--target "$t"); done
+  fi
   dir="$root/build/$c"
   case "$c" in
     native) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
@@ -24,6 +31,6 @@ for c in "${configs[@]}"; do
   if [ ! -f "$dir/build.ninja" ]; then
     cmake -S "$root" -B "$dir" -G Ninja "${args[@]}" >/dev/null
   fi
-  echo "== build $c"
-  cmake --build "$dir" -j "$jobs"
+  echo "== build $spec"
+  cmake --build "$dir" -j "$jobs" "${targets[@]}"
 done

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Shows the self-extractor at work: installs what is missing (as root),
-# builds, zips samples/readme, makes a self-extractor of it with the builder,
-# runs it under Wine on a virtual display in automatic mode into a temporary
-# folder and lists what it unzipped.
+# builds only what it runs (the builder, the stub and its x86_64 twin, the
+# test driver), installs the builder (on the PATH as root, else under
+# build/demo/install), makes a self-extractor of the folder samples/readme
+# with one command, runs it under Wine on a virtual display in automatic mode
+# into a temporary folder and lists what it unzipped.
 #   scripts/demo.sh [--i686]
 # The image made from the product stub (PE32 i686) is build/demo/readme.exe.
 # By default the demo runs its x86_64 twin (same sources), because where the
@@ -17,15 +19,22 @@ run_product=0
 if [ "$(id -u)" -eq 0 ]; then
   scripts/setup.sh
 fi
-scripts/build.sh native win32 win64
+scripts/build.sh native:sfxbuild win32:sfxstub win64:sfxstub,driver
 
 demo=$root/build/demo
 rm -rf "$demo"
 mkdir -p "$demo"
-(cd samples/readme && zip -q -r -X "$demo/readme.zip" .)
+# The builder goes beside the product stub, where it finds it by itself.
+if [ "$(id -u)" -eq 0 ]; then
+  cmake --install build/native >/dev/null
+else
+  cmake --install build/native --prefix "$demo/install" >/dev/null
+  export PATH="$demo/install/bin:$PATH"
+fi
+echo "$(command -v sfxbuild): $(sfxbuild --version | tail -1)"
 info="Demo self-extractor made $(date '+%Y-%m-%d %H:%M') from samples/readme"
-build/native/sfxbuild --info "$info" build/win32/sfxstub.exe "$demo/readme.zip" "$demo/readme.exe"
-build/native/sfxbuild --info "$info" build/win64/sfxstub.exe "$demo/readme.zip" "$demo/readme64.exe"
+sfxbuild --info "$info" samples/readme "$demo/readme.exe"
+sfxbuild --info "$info" --stub build/win64/sfxstub.exe samples/readme "$demo/readme64.exe"
 echo "made $demo/readme.exe ($(stat -c %s "$demo/readme.exe") bytes; stub $(stat -c %s build/win32/sfxstub.exe) bytes)"
 
 image=$demo/readme64.exe

@@ -42,6 +42,24 @@ int NextByte(uint16_t* cell) {
     return 8;
 }
 
+// Stored data goes on in runs of loaded bytes, none longer than the stage has
+// room for: fills, writes and pumps then come exactly where taking the bytes
+// one by one through NextByte puts them, and a full fill meeting an empty
+// stage is written from where it was loaded.
+void CopyStoredData() {
+    UnzipState& state = unzipState;
+    for (;;) {
+        int32_t pending = state.inputAvail;
+        if (pending <= 0 && (pending = FillInput()) == 0) return;
+        uint32_t room = (uint32_t)(IO_UNIT - state.stageCount);
+        uint32_t chunk = (uint32_t)pending < room ? (uint32_t)pending : room;
+        const unsigned char* run = state.inputCursor;
+        state.inputCursor += chunk;
+        state.inputAvail = pending - (int32_t)chunk;
+        PassToStage(run, chunk);
+    }
+}
+
 void ReadName(uint16_t length, char* buffer) {
     if (ReadArchive(buffer, length) != (int32_t)length) ReportReadError(READ_ERROR_NAME);
     buffer[length] = '\0';

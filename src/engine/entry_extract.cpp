@@ -83,15 +83,6 @@ void ExtractEntry() {
     if (state.entryHasDescriptor && !descriptorPassed) SkipArchiveBytes(DATA_DESCRIPTOR_SIZE);
 }
 
-static void CopyStoredData() {
-    UnzipState& state = unzipState;
-    uint16_t cell = 0;
-    while (NextByte(&cell)) {
-        *state.stageCursor++ = (unsigned char)cell;
-        if (++state.stageCount == IO_UNIT) FlushOutput();
-    }
-}
-
 static void MoveEntryData() {
     UnzipState& state = unzipState;
     // An empty entry, or an encrypted one that is only its encryption header:

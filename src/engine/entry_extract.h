@@ -3,6 +3,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "engine/entry_name_rules.h"
+
 void ExtractEntryData();
 void CreateOutputFile();
 
@@ -24,4 +26,3 @@ void SetEntryTimes();
 uint16_t ClampDosTime(uint16_t time);
 uint16_t ClampDosDate(uint16_t date);
 
-bool IsPathSeparator(char c);

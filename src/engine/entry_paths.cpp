@@ -10,8 +10,6 @@
 // length has been checked against a path.
 enum { FOLDER_WORK_SIZE = 2 * PATH_BUFFER_SIZE };
 
-bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
-
 // Copies `source` with its terminator; the length copied.
 static int CopyCounted(char* dest, const char* source) {
     int length = 0;

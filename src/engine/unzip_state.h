@@ -104,6 +104,8 @@ void FlushWindow(uint16_t count);
 // Appends count bytes to the output stage, passing every stage on as it fills.
 void PassToStage(const unsigned char* data, uint32_t count);
 void CheckWrite(int written);
+// Moves the rest of the entry's data through the stage as it is (stored).
+void CopyStoredData();
 void ReadName(uint16_t length, char* buffer);
 
 // CRC-32 of ZIP (crc32.cpp)

@@ -431,6 +431,19 @@ void StepExpectVisible(const Step& step) {
           [&] { return HasStyle(control, WS_VISIBLE) == expected; });
 }
 
+// A window's size in pixels (id=0: the dialog itself), at least the given
+// one: what a check of scaling on a high-DPI display can hold on to.
+void StepExpectSize(const Step& step) {
+  HWND window = ControlId(step) == 0 ? session.dialog : Control(step);
+  if (!window || !IsWindow(window)) Fail(step, "no dialog matched yet (use expect-dialog)");
+  RECT r;
+  GetWindowRect(window, &r);
+  long width = r.right - r.left, height = r.bottom - r.top;
+  if (width < atol(Required(step, "min-width").c_str()) || height < atol(Required(step, "min-height").c_str()))
+    Fail(step, "size " + std::to_string(width) + "x" + std::to_string(height));
+  Say("     size %ldx%ld\n", width, height);
+}
+
 void StepCheck(const Step& step) {
   SendMessageA(Control(step), BM_SETCHECK, atoi(Required(step, "state").c_str()), 0);
 }
@@ -525,6 +538,7 @@ void RunStep(const Step& step) {
   else if (verb == "expect-control") StepExpectControl(step);
   else if (verb == "expect-visible") StepExpectVisible(step);
   else if (verb == "check") StepCheck(step);
+  else if (verb == "expect-size") StepExpectSize(step);
   else if (verb == "expect-check") StepExpectCheck(step);
   else if (verb == "set-text") StepSetText(step);
   else if (verb == "click") StepClick(step);
@@ -545,7 +559,7 @@ void Usage() {
       "steps: cwd DIR | start CMDLINE | timeout MS | expect-box caption= text= icon= buttons=\n"
       "       press OK|CANCEL|YES|NO|ABORT|RETRY|IGNORE | expect-dialog caption=\n"
       "       expect-control id= text= | expect-visible id= state=0|1\n"
-      "       check id= state= | expect-check id= state=\n"
+      "       check id= state= | expect-check id= state= | expect-size id= min-width= min-height=\n"
       "       set-text id= TEXT | click id= | lbuttondown id= | run-helper CMDLINE\n"
       "       screenshot NAME | expect-exit CODE | wait-no-window | expect-no-box MS\n"
       "       sleep MS | terminate\n");

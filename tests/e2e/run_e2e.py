@@ -140,6 +140,34 @@ def compare_extraction(actual_root, zip_path, scratch):
     return problems
 
 
+def compare_folder(actual_root, source):
+    """Differences between the extracted tree and the folder the image was made of."""
+    expected, actual = read_tree(source), read_tree(actual_root)
+    problems = ["missing %s" % n for n in sorted(set(expected) - set(actual))]
+    problems += ["unexpected %s" % n for n in sorted(set(actual) - set(expected))]
+    for name in sorted(set(expected) & set(actual)):
+        if expected[name][0] != actual[name][0] or expected[name][3] != actual[name][3]:
+            problems.append("%s differs" % name)
+        elif expected[name][0] == "file" and expected[name][2] != actual[name][2]:
+            problems.append("%s has time %d, expected %d" % (name, actual[name][2], expected[name][2]))
+    return problems
+
+
+def fill_folder(root, password_file=None):
+    """A small tree with an empty file and an empty folder, at even-second times."""
+    files = {"readme.txt": b"Packed by the builder itself.\r\n",
+             "docs/guide.txt": b"".join(b"line %d of the guide\n" % i for i in range(400)),
+             "docs/deep/empty.dat": b"",
+             "data.bin": bytes((i * 7 + 3) & 0xFF for i in range(5000))}
+    for name, data in files.items():
+        path = os.path.join(root, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as handle:
+            handle.write(data)
+        os.utime(path, (1600000000, 1600000000))
+    os.makedirs(os.path.join(root, "nothing", "inside"))
+
+
 def changes(before, after):
     found = []
     for name in sorted(set(before) | set(after)):
@@ -221,7 +249,9 @@ def header_text_beyond_file(image):
 # A case is a dict:
 #   name      unique, short
 #   program   instead of an image: a program of tests/e2e and its arguments
-#   build     sfxbuild options; archive: its entries (default SMALL_ARCHIVE),
+#   build     sfxbuild options; folder: fill(path) makes a folder the builder
+#             packs itself (extract "folder": the destination must equal it);
+#             archive: its entries (default SMALL_ARCHIVE),
 #             or zip: a function returning the archive's bytes as they are;
 #             image: the image's file name (default sample.exe)
 #   args      the command tail after the image's quoted path
@@ -229,6 +259,7 @@ def header_text_beyond_file(image):
 #   extract   "archive": the destination must equal unzip's output of the
 #             archive; absent: nothing may appear there.  verify(case_dir,
 #             out_dir) -> problems replaces that check
+#   inputs    inputs(case_dir), before the build: files the build options name
 #   patch     a function applied to the built image
 #   prepare   prepare(case_dir, out_dir), before the run
 #   env       env(case_dir) -> variables for the run
@@ -362,6 +393,18 @@ STUB_CASES = [
          verify=lambda case_dir, out: expect_echoed_args(case_dir),
          steps=[MAIN_DIALOG, "click id=113", "expect-exit 0"]),
 
+    # Images the builder packed itself from a folder.
+    dict(name="folder-image-round-trip", build=[], folder=fill_folder, args='-AUTO "{out}"', extract="folder",
+         steps=["expect-exit 0"]),
+    dict(name="folder-image-empty-source", build=[], folder=os.makedirs, args='-AUTO "{out}"', extract="folder",
+         steps=["expect-exit 0"]),
+    dict(name="folder-image-encrypted-through-prompt", build=["--password-file", "{case_unix}/password.txt"],
+         folder=lambda root: (fill_folder(root), write_file(os.path.join(os.path.dirname(root), "password.txt"),
+                                                            b"Open sesame\n")),
+         args='-AUTO "{out}"', extract="folder",
+         steps=['expect-dialog caption="%s - Password"' % CAPTION, 'set-text id=402 "Open sesame"', "click id=1",
+                "expect-exit 0"]),
+
     # Automatic mode.
     dict(name="auto-switch-unzips-to-folder", build=[], args='-AUTO "{out}"', extract="archive",
          steps=["expect-exit 0"]),
@@ -381,6 +424,7 @@ class Runner:
         self.options = options
         self.build_root = options.build_root
         self.e2e_bin = os.path.join(self.build_root, "win64", "tests", "e2e")
+        os.environ["SFX_E2E_BIN"] = self.e2e_bin   # for cases that run a test program themselves
         self.stub = os.path.join(self.build_root, options.arch, "sfxstub.exe")
         self.builder = os.path.join(self.build_root, "native", "sfxbuild")
         self.work = os.environ["WINE_ENV_WORK"]
@@ -398,7 +442,8 @@ class Runner:
     def watched_areas(self, prefix, case_dir):
         """Everything a stub could write to besides its destination."""
         found = {}
-        for area, root, skip in (("case", case_dir, {"out", "driver.txt", "script.txt", "prefix", "reference"}),
+        for area, root, skip in (("case", case_dir, {"out", "driver.txt", "script.txt", "prefix", "reference",
+                                                     "source", "password.txt"}),
                                  ("C:", os.path.join(prefix, "drive_c"), {"windows"})):
             for name, entry in tree(root, skip=skip).items():
                 found[os.path.join(area, name)] = entry
@@ -406,8 +451,14 @@ class Runner:
 
     def build_image(self, case, case_dir, zip_path, expand):
         image = os.path.join(case_dir, case.get("image", "sample.exe"))
+        if case.get("inputs"):
+            case["inputs"](case_dir)
         options = [expand(o) for o in case["build"]]
-        result = subprocess.run([self.builder] + options + [self.stub, zip_path, image],
+        sources = [self.stub, zip_path]
+        if case.get("folder"):
+            sources = ["--stub", self.stub, os.path.join(case_dir, "source")]
+            case["folder"](os.path.join(case_dir, "source"))
+        result = subprocess.run([self.builder] + options + sources + [image],
                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         if result.returncode != 0:
             raise RuntimeError("sfxbuild failed: " + result.stdout.strip())
@@ -540,6 +591,8 @@ class Runner:
                     problems += case["verify"](case_dir, out_dir)
                 elif case.get("extract") == "archive":
                     problems += compare_extraction(out_dir, zip_path, case_dir)
+                elif case.get("extract") == "folder":
+                    problems += compare_folder(out_dir, os.path.join(case_dir, "source"))
                 elif os.listdir(out_dir):
                     problems.append("extracted although nothing should be: " + ", ".join(sorted(os.listdir(out_dir))))
             return problems, lines

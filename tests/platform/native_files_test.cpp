@@ -108,6 +108,7 @@ TEST_F(NativeFiles, ReadSeekAndWriteFollowTheWindowsContract) {
 // forth, and after the file was written or created again through another
 // handle.
 TEST_F(NativeFiles, AReaderSeesTheFileAsItIs) {
+    NativeSetReadAhead(true);
     std::string content(200000, '\0');
     for (size_t i = 0; i < content.size(); ++i) content[i] = (char)(i * 7 + i / 251);
     HFILE out = _lcreat("C:\\big.bin", 0);

@@ -150,9 +150,10 @@ ConfigView ReadConfig(const std::string& image)
                       U32(image, at + 54)};
 }
 
-// The header CRC as the stub verifies it.
-uint32_t ExpectedHeaderCrc(const std::string& image, const ConfigView& c, bool afterPeHeader)
+// The header CRC as the stub verifies it, from where the image's flags say.
+uint32_t ExpectedHeaderCrc(const std::string& image, const ConfigView& c)
 {
+    bool afterPeHeader = (c.flags & 0x800) != 0;
     std::string span = image.substr(0, c.archiveStart);
     Put32(span, c.at + 8, 0);
     size_t start = afterPeHeader ? U32(image, 60) + 248 : 0;
@@ -267,13 +268,14 @@ TEST(SfxbuildImage, FillsConfigBlockHeaderTextAndCrc)
         {"texts and flags", false, false,
          {"--folder", "C:\\Out", "--startup-message", "Go?", "--custom-title", "Title", "--info", "made today",
           "--auto", "--overwrite"},
-         0x2 | 0x10 | 0x200, {"C:\\Out", "", "Go?", "Title", "made today"}},
+         0x2 | 0x10 | 0x200 | 0x800, {"C:\\Out", "", "Go?", "Title", "made today"}},
         {"PE32+, CRC after PE headers, raw flags", false, true,
          {"--crc-after-pe-header", "--flags", "0x1000000"}, 0x800 | 0x1000000, {"", "", "", "", ""}},
         {"build's stub, question flags", true, false,
          {"--ask-password", "--setup-caption", "--startup-ask", "--startup-okcancel", "--reserved", "r"},
-         0x100 | 0x40000 | 0x80000 | 0x100000, {"", "r", "", "", ""}},
-        {"title text without its flag", false, false, {"--title-text", "T", "--info", "i"}, 0,
+         0x100 | 0x40000 | 0x80000 | 0x100000 | 0x800, {"", "r", "", "", ""}},
+        {"title text without its flag, CRC from the file's start", false, false,
+         {"--title-text", "T", "--info", "i", "--crc-whole-file"}, 0,
          {"", "", "", "T", "i"}},
     };
     for (const ConfigCase& c : cases) {
@@ -298,26 +300,49 @@ TEST(SfxbuildImage, FillsConfigBlockHeaderTextAndCrc)
         EXPECT_NE(config.completeMark, 0u);
         EXPECT_EQ(config.entryPoint, U32(stub, U32(stub, 60) + 40));
         bool afterPe = (c.flags & 0x800) != 0;
-        EXPECT_EQ(config.headerCrc, ExpectedHeaderCrc(image, config, afterPe));
+        EXPECT_EQ(config.headerCrc, ExpectedHeaderCrc(image, config));
         // The PE checksum is recomputed where the header CRC does not cover it.
         uint32_t checksumAt = pe.optionalAt + 64;
         EXPECT_EQ(pe.checksum, afterPe ? PeChecksum(image, checksumAt) : 0u);
     }
 }
 
+// What signing writes (the PE checksum, the certificate table's entry) lies
+// outside the default CRC span; the whole-file start covers it.
 TEST(SfxbuildImage, HeaderCrcCoversStubAndTextButNotArchive)
 {
     REQUIRE_BUILDER();
-    BuiltImage built = BuildImage(TwoEntryZip(), {"--info", "x"});
-    ASSERT_EQ(built.exitCode, 0) << built.messages;
-    std::string image = built.image;
-    ConfigView config = ReadConfig(image);
-    std::string altered = image;
-    altered[config.archiveStart - 2] ^= 1;  // inside the header text
-    EXPECT_NE(ExpectedHeaderCrc(altered, config, false), config.headerCrc);
-    altered = image;
-    altered[config.archiveStart + 40] ^= 1;  // inside the archive
-    EXPECT_EQ(ExpectedHeaderCrc(altered, config, false), config.headerCrc);
+    for (bool wholeFile : {false, true}) {
+        SCOPED_TRACE(wholeFile ? "--crc-whole-file" : "default CRC start");
+        std::vector<std::string> options{"--info", "x"};
+        if (wholeFile)
+            options.push_back("--crc-whole-file");
+        BuiltImage built = BuildImage(TwoEntryZip(), options);
+        ASSERT_EQ(built.exitCode, 0) << built.messages;
+        const std::string& image = built.image;
+        ConfigView config = ReadConfig(image);
+        EXPECT_EQ((config.flags & 0x800) != 0, !wholeFile);
+        EXPECT_EQ(config.headerCrc, ExpectedHeaderCrc(image, config));
+        PeView pe = ReadPe(image);
+        const struct {
+            const char* where;
+            size_t at;
+            bool counts;
+        } bytes[] = {
+            {"header text", config.archiveStart - 2, true},
+            {"section table", pe.optionalAt + 224 + 1, true},
+            {"configuration block", config.at + 12, true},
+            {"archive", config.archiveStart + 40, false},
+            {"PE checksum", pe.optionalAt + 64, wholeFile},
+            {"certificate table entry", pe.optionalAt + 96 + 4 * 8 + 4, wholeFile},
+        };
+        for (const auto& b : bytes) {
+            SCOPED_TRACE(b.where);
+            std::string altered = image;
+            altered[b.at] ^= 1;
+            EXPECT_EQ(ExpectedHeaderCrc(altered, config) != config.headerCrc, b.counts);
+        }
+    }
 }
 
 TEST(SfxbuildImage, AppendsAValidLastSection)
@@ -402,14 +427,14 @@ TEST(SfxbuildImage, WritesDeliberatelyWrongValuesForTests)
         ConfigView config = ReadConfig(built.image);
         EXPECT_EQ(config.*c.field, c.expected);
         if (c.field != &ConfigView::headerCrc) {
-            EXPECT_EQ(config.headerCrc, ExpectedHeaderCrc(built.image, config, false));
+            EXPECT_EQ(config.headerCrc, ExpectedHeaderCrc(built.image, config));
         }
     }
     BuiltImage bad = BuildImage(TwoEntryZip(), {"--bad-crc"});
     ASSERT_EQ(bad.exitCode, 0) << bad.messages;
     ConfigView config = ReadConfig(bad.image);
     EXPECT_NE(config.headerCrc, 0u);
-    EXPECT_NE(config.headerCrc, ExpectedHeaderCrc(bad.image, config, false));
+    EXPECT_NE(config.headerCrc, ExpectedHeaderCrc(bad.image, config));
 }
 
 struct RefusalCase {
@@ -643,8 +668,9 @@ TEST(SfxbuildSpannedSet, EveryVolumeFitsAndTheStubsWalkReadsEveryEntry)
             BuiltImage built = BuildImage(zip, options, StubFile(SyntheticStub()));
             ASSERT_EQ(built.exitCode, 0) << built.messages;
             ConfigView config = ReadConfig(built.image);
-            EXPECT_EQ(config.flags, namedExe ? 0x9000u : 0x1000u);
-            EXPECT_EQ(config.headerCrc, ExpectedHeaderCrc(built.image, config, false));
+            // The fixture holds an encrypted entry, so the password flag is set too.
+            EXPECT_EQ(config.flags, namedExe ? 0x9900u : 0x1900u);
+            EXPECT_EQ(config.headerCrc, ExpectedHeaderCrc(built.image, config));
 
             SpannedReader reader;
             for (int disk = 1; FileExists(built.folder + "/disk" + std::to_string(disk)); ++disk) {
@@ -709,7 +735,7 @@ TEST(SfxbuildImage, UncheckedAppendsDamagedArchivesUnchanged)
         ConfigView config = ReadConfig(built.image);
         EXPECT_EQ(built.image.substr(config.archiveStart, zip.size()), zip);
         EXPECT_EQ(config.totalSize, 8u);
-        EXPECT_EQ(config.headerCrc, ExpectedHeaderCrc(built.image, config, false));
+        EXPECT_EQ(config.headerCrc, ExpectedHeaderCrc(built.image, config));
         if (hasEnd) {
             EXPECT_EQ(U32(built.image, config.endRecordOffset), 0x06054B50u);
         } else {

@@ -111,7 +111,8 @@ CASES = [
     password_case("password-cancel",
                   [PROMPT, "click id=2", "sleep 300", "expect-no-box",
                    'expect-dialog caption="%s - sample.exe"' % CAPTION, "click id=2", "expect-exit 0"]),
-    # Built without asking: the encrypted entry meets no password.
+    # Built without asking (the builder sets the flag unless told not to):
+    # the encrypted entry meets no password.
     password_case("password-never-asked", [error_box("No password specified"), "press OK", "expect-exit 0"],
-                  build=()),
+                  build=("--no-ask-password",)),
 ]

@@ -1,9 +1,15 @@
-// sfxbuild: makes a self-extracting image from the stub and a ZIP archive.
+// sfxbuild: makes a self-extracting image from the stub and folders, files
+// or a finished ZIP archive.
 #include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
 
 #include "build_failure.h"
 #include "build_options.h"
 #include "file_io.h"
+#include "folder_image.h"
+#include "image_description.h"
+#include "version_text.h"
 #include "self_extractor.h"
 
 static void WriteOutputs(const std::vector<OutputFile>& files)
@@ -15,6 +21,29 @@ static void WriteOutputs(const std::vector<OutputFile>& files)
     }
 }
 
+struct RemovedAtEnd {
+    std::string path;
+    ~RemovedAtEnd() { std::remove(path.c_str()); }
+};
+
+// A spanned set of folders and files is cut from a packed archive like a
+// finished one; sets are floppy-sized, so it is held in memory.
+static std::vector<OutputFile> BuildSpannedOrFromZip(BuildOptions options)
+{
+    if (options.sources.empty())
+        return BuildSelfExtractor(options);
+    const char* folder = std::getenv("TMPDIR");
+    std::string pattern = std::string(folder && *folder ? folder : "/tmp") + "/sfxbuild-XXXXXX";
+    int reserved = mkstemp(&pattern[0]);
+    if (reserved < 0)
+        Fail("cannot create a temporary file in '" + pattern + "'");
+    close(reserved);
+    RemovedAtEnd packed{pattern};
+    options.archivePath = pattern;
+    WriteFolderArchive(options, options.archivePath);
+    return BuildSelfExtractor(options);
+}
+
 int main(int argc, char** argv)
 {
     try {
@@ -23,7 +52,18 @@ int main(int argc, char** argv)
             std::fputs(BUILD_USAGE, stdout);
             return 0;
         }
-        std::vector<OutputFile> files = BuildSelfExtractor(options);
+        if (!options.describePath.empty())
+            return DescribeImage(options.describePath);
+        if (options.version) {
+            std::fputs(VersionText(options.stubPath).c_str(), stdout);
+            return 0;
+        }
+        if (!options.sources.empty() && options.spanSize == 0) {
+            uint32_t size = WriteFolderImage(options);
+            std::printf("wrote %s (%u bytes)\n", options.outPath.c_str(), static_cast<unsigned>(size));
+            return 0;
+        }
+        std::vector<OutputFile> files = BuildSpannedOrFromZip(options);
         WriteOutputs(files);
         for (const OutputFile& file : files)
             std::printf("wrote %s (%zu bytes)\n", file.path.c_str(), file.content.size());

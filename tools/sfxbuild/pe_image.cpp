@@ -5,7 +5,6 @@
 
 #include "build_failure.h"
 
-static const uint32_t SCN_INITIALIZED_DATA_READ = 0x40000040;
 
 static bool IsPowerOfTwo(uint32_t value)
 {
@@ -43,15 +42,20 @@ static void ReadHeaders(const Bytes& image, PeLayout& pe)
         Fail("stub's section or file alignment is not a power of two");
 }
 
+uint32_t DataDirectoryAt(const Bytes& image, const PeLayout& pe, uint32_t index)
+{
+    uint32_t directories = pe.optionalOffset + (pe.pe32Plus ? 112 : 96);
+    uint32_t count = GetU32(&image[pe.optionalOffset + (pe.pe32Plus ? 108 : 92)]);
+    uint32_t at = directories + 8 * index;
+    return count > index && at + 8 <= pe.sectionTableOffset ? at : 0;
+}
+
 // A signed stub would lose its signature, and the certificate table would
 // no longer be at the end of the file.
 static void RefuseCertificate(const Bytes& image, const PeLayout& pe)
 {
-    uint32_t directories = pe.optionalOffset + (pe.pe32Plus ? 112 : 96);
-    uint32_t count = GetU32(&image[pe.optionalOffset + (pe.pe32Plus ? 108 : 92)]);
-    const uint32_t SECURITY = 4;
-    if (count > SECURITY && directories + 8 * SECURITY + 8 <= pe.sectionTableOffset &&
-        GetU32(&image[directories + 8 * SECURITY + 4]) != 0)
+    uint32_t at = DataDirectoryAt(image, pe, PE_DIR_SECURITY);
+    if (at != 0 && GetU32(&image[at + 4]) != 0)
         Fail("stub is signed (it has a certificate table); use an unsigned stub");
 }
 
@@ -87,28 +91,57 @@ static void ScanSections(const Bytes& image, PeLayout& pe)
         Fail("stub has data after its last section (an overlay or symbols); strip it");
 }
 
-PeLayout ParsePeImage(const Bytes& image)
+PeLayout ReadPeHeaders(const Bytes& image)
 {
     PeLayout pe = {};
     ReadHeaders(image, pe);
+    return pe;
+}
+
+PeLayout ParsePeImage(const Bytes& image)
+{
+    PeLayout pe = ReadPeHeaders(image);
     RefuseCertificate(image, pe);
     ScanSections(image, pe);
     return pe;
 }
 
-uint32_t AppendSection(Bytes& image, const PeLayout& pe, const char* name, const Bytes& payload)
+std::vector<PeSection> ReadSections(const Bytes& image, const PeLayout& pe)
+{
+    std::vector<PeSection> sections;
+    for (uint16_t i = 0; i < pe.sectionCount; ++i) {
+        uint32_t at = pe.sectionTableOffset + i * PE_SECTION_ENTRY_SIZE;
+        const uint8_t* s = &image[at];
+        sections.push_back(PeSection{at, GetU32(s + 8), GetU32(s + 12), GetU32(s + 16), GetU32(s + 20)});
+    }
+    return sections;
+}
+
+void WriteSection(Bytes& image, const PeSection& section)
+{
+    uint8_t* s = &image[section.headerAt];
+    PutU32(s + 8, section.virtualSize);
+    PutU32(s + 12, section.address);
+    PutU32(s + 16, section.rawSize);
+    PutU32(s + 20, section.rawPointer);
+}
+
+uint32_t AppendSection(Bytes& image, const PeLayout& pe, const char* name, const Bytes& payload,
+                       uint32_t following)
 {
     uint32_t rawPointer = AlignUp(static_cast<uint32_t>(image.size()), pe.fileAlignment);
-    uint64_t rawSize = AlignUp(static_cast<uint32_t>(payload.size()), pe.fileAlignment);
+    uint64_t size = payload.size() + uint64_t(following);
+    uint64_t rawSize = (size + pe.fileAlignment - 1) / pe.fileAlignment * pe.fileAlignment;
     if (rawPointer + rawSize > 0xFFFFFFFFull || pe.imageEnd + rawSize > 0xFFFFFFFFull)
         Fail("the image would be larger than 4 GiB");
     image.resize(rawPointer, 0);
     image.insert(image.end(), payload.begin(), payload.end());
-    image.resize(rawPointer + rawSize, 0);
+    if (following == 0)
+        image.resize(rawPointer + rawSize, 0);
 
     uint8_t* entry = &image[pe.sectionTableOffset + pe.sectionCount * PE_SECTION_ENTRY_SIZE];
     std::memcpy(entry, name, 8);
-    PutU32(entry + 8, static_cast<uint32_t>(payload.size()));
+    PutU32(entry + 8, static_cast<uint32_t>(size));
     PutU32(entry + 12, pe.imageEnd);
     PutU32(entry + 16, static_cast<uint32_t>(rawSize));
     PutU32(entry + 20, rawPointer);
@@ -117,7 +150,7 @@ uint32_t AppendSection(Bytes& image, const PeLayout& pe, const char* name, const
     PutU16(&image[pe.peOffset + 6], pe.sectionCount + 1);
     uint8_t* optional = &image[pe.optionalOffset];
     PutU32(optional + PE_OPT_SIZE_OF_IMAGE,
-           AlignUp(pe.imageEnd + static_cast<uint32_t>(payload.size()), pe.sectionAlignment));
+           AlignUp(pe.imageEnd + static_cast<uint32_t>(size), pe.sectionAlignment));
     PutU32(optional + PE_OPT_SIZE_OF_INITIALIZED_DATA,
            GetU32(optional + PE_OPT_SIZE_OF_INITIALIZED_DATA) + static_cast<uint32_t>(rawSize));
     return rawPointer;

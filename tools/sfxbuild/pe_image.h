@@ -2,6 +2,7 @@
 // whether a new last section fits, and how to append it.
 #pragma once
 #include <cstdint>
+#include <vector>
 #include "byte_order.h"
 
 struct PeLayout {
@@ -29,14 +30,40 @@ enum PeFieldOffsets {
     PE_SECTION_ENTRY_SIZE = 40,
 };
 
+static const uint32_t SCN_INITIALIZED_DATA_READ = 0x40000040;
+
+struct PeSection {
+    uint32_t headerAt;           // file offset of its section table entry
+    uint32_t virtualSize, address, rawSize, rawPointer;
+};
+
+enum PeDirectories {
+    PE_DIR_RESOURCE = 2,
+    PE_DIR_SECURITY = 4,
+    PE_DIR_BASE_RELOCATION = 5,
+};
+
+// The headers of any PE image (a built or signed one too); Fail when there
+// are none.
+PeLayout ReadPeHeaders(const Bytes& image);
+
 // Refuses (Fail) anything that is not a PE image the builder can extend.
 PeLayout ParsePeImage(const Bytes& image);
 
 // Appends the section named name holding payload as the image's last one:
 // raw data at the (aligned) end of the file, padded to the file alignment.
-// Returns the file offset of the payload's first byte.
+// Returns the file offset of the payload's first byte. With `following`, the
+// section holds that many more bytes after the payload, which the caller
+// writes (and pads to the file alignment) itself.
 uint32_t AppendSection(Bytes& image, const PeLayout& layout, const char* name,
-                       const Bytes& payload);
+                       const Bytes& payload, uint32_t following = 0);
+
+std::vector<PeSection> ReadSections(const Bytes& image, const PeLayout& layout);
+void WriteSection(Bytes& image, const PeSection& section);
+
+// File offset of data directory entry index (its address; the size follows),
+// or 0 when the optional header has no such entry.
+uint32_t DataDirectoryAt(const Bytes& image, const PeLayout& layout, uint32_t index);
 
 // The PE checksum of the file (the checksum field itself left out).
 uint32_t PeChecksum(const Bytes& image, uint32_t checksumOffset);

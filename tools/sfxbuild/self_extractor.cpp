@@ -4,6 +4,7 @@
 
 #include "../../src/launch/sfx_config.h"
 #include "archive_layout.h"
+#include "branding.h"
 #include "build_failure.h"
 #include "config_block.h"
 #include "file_io.h"
@@ -21,10 +22,11 @@ struct Stub {
     uint32_t sectionAt;  // file offset where the new section's data starts
 };
 
-Stub LoadStub(const std::string& path)
+Stub LoadStub(const BuildOptions& o)
 {
     Stub stub;
-    stub.image = ReadWholeFile(path, "stub");
+    stub.image = ReadWholeFile(o.stubPath, "stub");
+    ApplyBranding(stub.image, o.branding, o.outPath);
     stub.pe = ParsePeImage(stub.image);
     stub.blockAt = FindConfigBlock(stub.image);
     stub.sectionAt = AlignUp(static_cast<uint32_t>(stub.image.size()), stub.pe.fileAlignment);
@@ -181,16 +183,47 @@ std::vector<OutputFile> BuildSpannedSet(const BuildOptions& o, Stub& stub, const
     return files;
 }
 
+// Without the flag the stub meets an encrypted entry with no password and
+// refuses it, so such an image could never unzip that entry.
+void AskPasswordWhenNeeded(BuildOptions& o, const ZipArchive& zip)
+{
+    if (o.noAskPassword || (o.flags & SFX_ASK_PASSWORD))
+        return;
+    for (const ZipEntry& e : zip.entries)
+        if (e.encrypted) {
+            o.flags |= SFX_ASK_PASSWORD;
+            Notice("the archive holds encrypted entries (" + e.name +
+                   " is one): --ask-password set, so that the image asks for the password");
+            return;
+        }
+}
+
 }  // namespace
 
-std::vector<OutputFile> BuildSelfExtractor(const BuildOptions& o)
+std::vector<OutputFile> BuildSelfExtractor(const BuildOptions& options)
 {
-    Stub stub = LoadStub(o.stubPath);
+    BuildOptions o = options;
+    Stub stub = LoadStub(o);
     Bytes headerText = ComposeHeaderText(o.text);
     if (o.unchecked)
         return BuildUncheckedImage(o, stub, ReadWholeFile(o.archivePath, "archive"), headerText);
     ZipArchive zip = ReadZipArchive(ReadWholeFile(o.archivePath, "archive"));
+    AskPasswordWhenNeeded(o, zip);
     if (o.spanSize != 0)
         return BuildSpannedSet(o, stub, zip, headerText);
     return BuildSingleImage(o, stub, zip, headerText);
+}
+
+ImageHead BuildImageHead(const BuildOptions& o, const std::function<StreamedArchive(uint32_t)>& writeArchive)
+{
+    Stub stub = LoadStub(o);
+    Bytes headerText = ComposeHeaderText(o.text);
+    uint32_t archiveStart = stub.sectionAt + static_cast<uint32_t>(headerText.size());
+    StreamedArchive archive = writeArchive(archiveStart);
+    AppendSection(stub.image, stub.pe, SECTION_NAME, headerText, archive.size);
+    ConfigValues v = ChooseValues(o, stub, archive.totalSize, archiveStart, o.noHeaderText ? 0 : stub.sectionAt,
+                                  archive.endRecordOffset);
+    Seal(stub.image, stub, o, v);
+    return ImageHead{stub.image, AlignUp(archiveStart + archive.size, stub.pe.fileAlignment),
+                     stub.pe.optionalOffset + PE_OPT_CHECKSUM};
 }

@@ -35,6 +35,9 @@ bool NativeHostPath(const char* windowsPath, std::string* hostPath);
 bool NativeFileTimes(const std::string& hostPath, FILETIME* creation, FILETIME* access,
                      FILETIME* write);
 int NativeOpenFileCount();         // HFILEs and find handles still open
+// Files opened from now on for reading only are served from 64 KiB pieces
+// read ahead, instead of one host read per _lread (the default, as on Windows).
+void NativeSetReadAhead(bool on);
 void NativeSetTimeZoneBias(LONG minutes);  // UTC = local + bias; default 0
 
 // ---------------------------------------------------------------------------
@@ -60,6 +63,13 @@ enum NativeOperation {
 void NativeFailCall(NativeOperation op, int nth, bool fromThenOn = false, int shortCount = -1);
 void NativeClearFaults();
 int NativeCallCount(NativeOperation op);  // calls made since the last reset
+
+// The call journal: while it records, every _lread, _lwrite and _llseek (with
+// the count asked and the result), every PeekMessageA and every UpdateWindow
+// is noted in order, as "read 2048 2048", "write 100 -1", "seek 16 1 4096",
+// "peek", "update". Starting clears what an earlier recording left.
+void NativeRecordCalls(bool on);
+const std::vector<std::string>& NativeRecordedCalls();
 
 // ---------------------------------------------------------------------------
 // Process facts.

@@ -1099,6 +1099,7 @@ BOOL ValidateRect(HWND window, const RECT*) {
 }
 
 BOOL UpdateWindow(HWND window) {
+    if (NativeRecording()) NativeNoteCall("update");
     Window* w = FindOrFail(window);
     if (!w) return FALSE;
     if (w->needsPaint && IsWindowVisible(window)) {
@@ -1169,6 +1170,7 @@ HWND GetParent(HWND window) {
 // messages, painting and timers, as Windows orders them.
 BOOL PeekMessageA(LPMSG msg, HWND window, UINT low, UINT high, UINT remove) {
     ++peekCount;
+    if (NativeRecording()) NativeNoteCall("peek");
     if (pumpHook) pumpHook(peekCount);
     NativeAdvanceClock(peekClockStep);
     while (!pumpEvents.empty()) {

@@ -13,6 +13,8 @@ struct Fault {
 
 std::vector<Fault> faults;
 int callCounts[NATIVE_OP_COUNT];
+bool recording;
+std::vector<std::string> journal;
 
 }  // namespace
 
@@ -37,7 +39,22 @@ bool NativeFaultHits(NativeOperation op, int* shortCount) {
     return false;
 }
 
+void NativeRecordCalls(bool on) {
+    if (on) journal.clear();
+    recording = on;
+}
+
+const std::vector<std::string>& NativeRecordedCalls() { return journal; }
+
+bool NativeRecording() { return recording; }
+
+void NativeNoteCall(const std::string& call) {
+    if (recording) journal.push_back(call);
+}
+
 void NativeResetFaults() {
     faults.clear();
+    recording = false;
+    journal.clear();
     for (int& c : callCounts) c = 0;
 }

@@ -13,11 +13,13 @@
 
 namespace {
 
-// A file opened only for reading is read ahead in large pieces: the stub
-// reads its archive 2,048 bytes at a time, and a host call for each would
-// cost more than everything else it does with them. Its position is kept
-// here; the host descriptor's own offset means nothing for it.
+// On request, a file opened only for reading is read ahead in large pieces.
+// Off by default: the stub reads its archive 2,048 bytes at a time, and on
+// Windows each of those reads is a system call, so one host call per read is
+// what the stub really costs; the benchmark shows both. With read-ahead the
+// position is kept here; the host descriptor's own offset means nothing.
 enum { READ_AHEAD = 65536 };
+bool readAheadWanted = false;
 
 struct OpenFile {
     int fd;
@@ -212,7 +214,7 @@ HFILE _lopen(LPCSTR path, int mode) {
         SetLastError(ERROR_ACCESS_DENIED);
         return HFILE_ERROR;
     }
-    return Register(fd, host, flags == O_RDONLY);
+    return Register(fd, host, readAheadWanted && flags == O_RDONLY);
 }
 
 HFILE _lcreat(LPCSTR path, int attributes) {
@@ -242,7 +244,7 @@ HFILE _lcreat(LPCSTR path, int attributes) {
     return Register(fd, host);
 }
 
-UINT _lread(HFILE file, LPVOID buffer, UINT count) {
+static UINT ReadFromFile(HFILE file, LPVOID buffer, UINT count) {
     int shortCount;
     bool fault = NativeFaultHits(NATIVE_OP_READ, &shortCount);
     OpenFile* f = Lookup(file);
@@ -273,7 +275,7 @@ UINT _lread(HFILE file, LPVOID buffer, UINT count) {
     return done;
 }
 
-UINT _lwrite(HFILE file, LPCSTR buffer, UINT count) {
+static UINT WriteToFile(HFILE file, LPCSTR buffer, UINT count) {
     int shortCount;
     bool fault = NativeFaultHits(NATIVE_OP_WRITE, &shortCount);
     OpenFile* f = Lookup(file);
@@ -306,7 +308,7 @@ UINT _lwrite(HFILE file, LPCSTR buffer, UINT count) {
     return done;
 }
 
-LONG _llseek(HFILE file, LONG offset, int origin) {
+static LONG SeekFile(HFILE file, LONG offset, int origin) {
     bool fault = NativeFaultHits(NATIVE_OP_SEEK);
     OpenFile* f = Lookup(file);
     if (!f) return HFILE_ERROR;
@@ -356,6 +358,25 @@ LONG _llseek(HFILE file, LONG offset, int origin) {
         return HFILE_ERROR;
     }
     return (LONG)result;
+}
+
+UINT _lread(HFILE file, LPVOID buffer, UINT count) {
+    UINT result = ReadFromFile(file, buffer, count);
+    if (NativeRecording()) NativeNoteCall("read " + std::to_string(count) + " " + std::to_string((int)result));
+    return result;
+}
+
+UINT _lwrite(HFILE file, LPCSTR buffer, UINT count) {
+    UINT result = WriteToFile(file, buffer, count);
+    if (NativeRecording()) NativeNoteCall("write " + std::to_string(count) + " " + std::to_string((int)result));
+    return result;
+}
+
+LONG _llseek(HFILE file, LONG offset, int origin) {
+    LONG result = SeekFile(file, offset, origin);
+    if (NativeRecording())
+        NativeNoteCall("seek " + std::to_string(offset) + " " + std::to_string(origin) + " " + std::to_string(result));
+    return result;
 }
 
 HFILE _lclose(HFILE file) {
@@ -611,7 +632,10 @@ BOOL FileTimeToLocalFileTime(const FILETIME* utc, LPFILETIME local) {
     return TRUE;
 }
 
+void NativeSetReadAhead(bool on) { readAheadWanted = on; }
+
 void NativeResetFiles() {
+    readAheadWanted = false;
     for (auto& f : files) close(f.second.fd);
     files.clear();
     nextFile = 0x40;

@@ -8,6 +8,10 @@
 // comes back as a non-negative *shortCount.
 bool NativeFaultHits(NativeOperation op, int* shortCount = nullptr);
 
+// Notes one call in the journal when it records.
+void NativeNoteCall(const std::string& call);
+bool NativeRecording();
+
 void NativeResetFaults();
 void NativeResetFiles();
 void NativeResetMemory();

@@ -1,11 +1,12 @@
 // sfxstub-native: runs a self-extractor image natively over the sandbox.
 //   sfxstub-native [--drive C=/host/dir ...] [--answer IDYES ...] [--cwd C:\dir]
 //                  [--env NAME=VALUE ...] [--module C:\path\image.exe]
-//                  [--type ID=TEXT ...] [--click ID ...]
+//                  [--type ID=TEXT ...] [--click ID ...] [--read-ahead]
 //                  IMAGE_HOST_PATH [-- ARGS...]
 // Every message box is printed as "BOX caption|text|flags" (flags in hex) and
 // answered with the next --answer, or its default button. --type and --click
-// are the user's actions in the dialogs, in order. The exit code is the stub's.
+// are the user's actions in the dialogs, in order. --read-ahead serves reads
+// of read-only files from 64 KiB pieces. The exit code is the stub's.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -41,7 +42,7 @@ int Usage() {
     fprintf(stderr,
             "usage: sfxstub-native [--drive X=/host/dir ...] [--answer IDYES ...] [--cwd X:\\dir]\n"
             "                      [--env NAME=VALUE ...] [--module X:\\path\\image.exe]\n"
-            "                      [--type ID=TEXT ...] [--click ID ...] IMAGE [-- ARGS...]\n");
+            "                      [--type ID=TEXT ...] [--click ID ...] [--read-ahead] IMAGE [-- ARGS...]\n");
     return 2;
 }
 
@@ -75,6 +76,10 @@ int main(int argc, char** argv) {
         if (a == "--") {
             ++i;
             break;
+        }
+        if (a == "--read-ahead") {
+            NativeSetReadAhead(true);
+            continue;
         }
         if (i + 1 >= argc && a.compare(0, 2, "--") == 0) return Usage();
         if (a == "--drive") {

@@ -1,0 +1,462 @@
+// The builder packing folders and files itself: trees made here, packed into
+// images, unzipped again by the stub run natively (and checked by Info-ZIP
+// unzip), and the refusals that must leave nothing behind.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/image_builder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Command {
+    int exitCode;
+    std::string output;  // stdout and stderr together
+};
+
+std::string ShellQuoted(const std::string& text)
+{
+    std::string quoted = "'";
+    for (char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+Command RunCommand(const std::vector<std::string>& words, const std::string& environment = "")
+{
+    std::string line = environment;
+    for (const std::string& word : words)
+        line += " " + ShellQuoted(word);
+    line += " 2>&1";
+    Command result{-1, ""};
+    FILE* pipe = popen(line.c_str(), "r");
+    if (!pipe)
+        return result;
+    char buffer[4096];
+    while (size_t got = fread(buffer, 1, sizeof buffer, pipe))
+        result.output.append(buffer, got);
+    int status = pclose(pipe);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+// sfxbuild --stub STUB [options] SOURCE... OUT, in UTC: the native layer
+// takes local time to be UTC, and the round trips compare file times.
+Command Build(const std::vector<std::string>& options, const std::vector<std::string>& sources, const std::string& out,
+              const std::string& environment = "")
+{
+    std::vector<std::string> words = {SfxbuildPath(), "--stub", StubImagePath()};
+    words.insert(words.end(), options.begin(), options.end());
+    words.insert(words.end(), sources.begin(), sources.end());
+    words.push_back(out);
+    return RunCommand(words, "TZ=UTC " + environment);
+}
+
+void WriteFile(const std::string& path, const std::string& bytes, time_t modified = 1700000000)
+{
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    struct timeval times[2] = {{modified, 0}, {modified, 0}};
+    utimes(path.c_str(), times);
+}
+
+std::string RandomBytes(size_t length, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::string bytes(length, '\0');
+    for (char& c : bytes)
+        c = static_cast<char>(random());
+    return bytes;
+}
+
+std::string Text(size_t length)
+{
+    std::string text;
+    for (unsigned i = 0; text.size() < length; ++i)
+        text += "line " + std::to_string(i * 7919 % 1000) + " of a text that repeats itself\n";
+    text.resize(length);
+    return text;
+}
+
+struct TreeItem {
+    bool folder;
+    std::string content;
+    time_t modified;
+    bool operator==(const TreeItem& o) const
+    {
+        return folder == o.folder && content == o.content && (folder || modified == o.modified);
+    }
+};
+
+std::map<std::string, TreeItem> ReadTree(const std::string& root)
+{
+    std::map<std::string, TreeItem> tree;
+    for (const auto& item : fs::recursive_directory_iterator(root)) {
+        struct stat info;
+        stat(item.path().c_str(), &info);
+        bool folder = item.is_directory();
+        tree[fs::relative(item.path(), root).string()] =
+            TreeItem{folder, folder ? "" : ReadFileBytes(item.path().string()), info.st_mtime};
+    }
+    return tree;
+}
+
+std::string NativeRunner()
+{
+    return std::string(SFX_BUILD_DIR) + "/sfxstub-native";
+}
+
+// Runs the image natively in automatic mode into <drive>/out; the runner's output.
+Command Unpack(const std::string& image, const std::string& drive, const std::vector<std::string>& actions = {})
+{
+    fs::create_directories(drive);
+    std::vector<std::string> words = {NativeRunner(), "--drive", "C=" + drive};
+    words.insert(words.end(), actions.begin(), actions.end());
+    words.insert(words.end(), {image, "--", "-AUTO", "C:\\out"});
+    return RunCommand(words);
+}
+
+// The central directory as unzip -Z reports it: name -> "method flags".
+std::map<std::string, std::string> ListEntries(const std::string& image)
+{
+    std::map<std::string, std::string> entries;
+    Command listing = RunCommand({"python3", "-c",
+                           "import sys, zipfile\n"
+                           "for i in zipfile.ZipFile(sys.argv[1]).infolist():\n"
+                           "    print('%s\\t%d %x %d-%02d-%02d %02d:%02d:%02d' % ((i.filename, i.compress_type,"
+                           " i.flag_bits) + i.date_time))",
+                           image});
+    size_t at = 0;
+    while (at < listing.output.size()) {
+        size_t end = listing.output.find('\n', at);
+        std::string line = listing.output.substr(at, end - at);
+        size_t tab = line.find('\t');
+        if (tab != std::string::npos)
+            entries[line.substr(0, tab)] = line.substr(tab + 1);
+        at = end == std::string::npos ? listing.output.size() : end + 1;
+    }
+    return entries;
+}
+
+bool HaveRunner()
+{
+    return !SfxbuildPath().empty() && access(NativeRunner().c_str(), X_OK) == 0;
+}
+
+#define REQUIRE_RUNNER() \
+    if (!HaveRunner())   \
+    GTEST_SKIP() << "no sfxbuild or sfxstub-native in this build"
+
+const std::string NAME_200 = std::string(196, 'n') + ".txt";
+
+TEST(SfxbuildFolders, RoundTripKeepsNamesContentsTimesAndEmptyThings)
+{
+    REQUIRE_RUNNER();
+    std::string scratch = MakeScratchFolder(), source = scratch + "/source";
+    WriteFile(source + "/readme.txt", Text(20000), 1600000000);
+    WriteFile(source + "/bin/noise.dat", RandomBytes(5000, 1), 1500000002);
+    WriteFile(source + "/empty.txt", "", 1400000000);
+    WriteFile(source + "/d\xC3\xA9j\xC3\xA0 vu/\xE6\x97\xA5\xE6\x9C\xAC.txt", "utf-8\n");
+    WriteFile(source + "/" + NAME_200, "at the limit\n");
+    fs::create_directories(source + "/nothing/inside");
+    std::string image = scratch + "/out.exe";
+    Command built = Build({}, {source}, image);
+    ASSERT_EQ(built.exitCode, 0) << built.output;
+
+    Command run = Unpack(image, scratch + "/c");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(ReadTree(scratch + "/c/out"), ReadTree(source));
+    EXPECT_EQ(RunCommand({"unzip", "-tqq", image}).exitCode, 0);
+
+    // Stored where deflating does not pay; bit 11 on the non-ASCII name only;
+    // only the empty folder has an entry of its own.
+    std::map<std::string, std::string> entries = ListEntries(image);
+    EXPECT_EQ(entries.size(), 6u);
+    EXPECT_EQ(entries["readme.txt"].substr(0, 4), "8 0 ");
+    EXPECT_EQ(entries["bin/noise.dat"].substr(0, 4), "0 0 ");
+    EXPECT_EQ(entries["empty.txt"].substr(0, 4), "0 0 ");
+    EXPECT_EQ(entries["d\xC3\xA9j\xC3\xA0 vu/\xE6\x97\xA5\xE6\x9C\xAC.txt"].substr(0, 6), "0 800 ");
+    EXPECT_EQ(entries.count("nothing/inside/"), 1u);
+    EXPECT_EQ(entries.count("nothing/"), 0u);
+    EXPECT_EQ(entries.count(NAME_200), 1u);
+}
+
+TEST(SfxbuildFolders, FilesPrefixesAndEmptySources)
+{
+    REQUIRE_RUNNER();
+    std::string scratch = MakeScratchFolder();
+    WriteFile(scratch + "/one.txt", "one\n");
+    WriteFile(scratch + "/tree/two.txt", "two\n");
+    fs::create_directories(scratch + "/empty");
+    fs::create_directory_symlink("tree", scratch + "/linked");
+    struct Case {
+        const char* what;
+        std::vector<std::string> options, sources;
+        std::vector<std::string> names;  // in the archive, in order
+    };
+    const Case cases[] = {
+        {"a file goes in under its own name", {}, {"one.txt", "tree"}, {"one.txt", "two.txt"}},
+        {"under a prefix", {"--prefix", "Tool 1.0"}, {"tree", "one.txt"}, {"Tool 1.0/two.txt", "Tool 1.0/one.txt"}},
+        {"a link named as a source is followed", {}, {"linked"}, {"two.txt"}},
+        {"an empty source", {}, {"empty"}, {}},
+        {"an empty source under a prefix", {"--prefix", "app/"}, {"empty"}, {"app/"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string image = MakeScratchFolder() + "/out.exe";
+        std::vector<std::string> sources;
+        for (const std::string& s : c.sources)
+            sources.push_back(scratch + "/" + s);
+        Command built = Build(c.options, sources, image);
+        ASSERT_EQ(built.exitCode, 0) << built.output;
+        std::map<std::string, std::string> entries = ListEntries(image);
+        std::vector<std::string> names;
+        for (const auto& e : entries)
+            names.push_back(e.first);
+        std::vector<std::string> expected = c.names;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(names, expected);
+        std::string drive = MakeScratchFolder();
+        Command run = Unpack(image, drive);
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        for (const std::string& name : c.names)
+            EXPECT_TRUE(fs::exists(drive + "/out/" + name)) << name;
+    }
+}
+
+struct Refusal {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;  // relative name, content
+    std::vector<std::string> options;
+    std::string message;  // a piece of the error
+    void (*prepare)(const std::string& source);
+};
+
+TEST(SfxbuildFolders, RefusesWhatTheStubCannotExtractAndLeavesNothingBehind)
+{
+    REQUIRE_RUNNER();
+    const Refusal refusals[] = {
+        {"a name over 200 bytes", {{"n" + NAME_200, "x"}}, {}, "is 201 bytes long", nullptr},
+        {"a name at the limit under a prefix", {{NAME_200, "x"}}, {"--prefix", "p"}, "is 202 bytes long", nullptr},
+        {"names differing in case", {{"Read.me", "a"}, {"READ.ME", "b"}}, {}, "ignores case", nullptr},
+        {"non-ASCII names differing in case", {{"\xC3\xA9t\xC3\xA9", "a"}, {"\xC3\x89T\xC3\x89", "b"}}, {},
+         "ignores case", nullptr},
+        {"a file and a folder differing in case", {{"data", "a"}, {"DATA/x", "b"}}, {}, "ignores case", nullptr},
+        {"a device name", {{"sub/con.txt", "x"}}, {}, "would be refused by the self-extractor", nullptr},
+        {"a colon", {{"a:b", "x"}}, {}, "does not allow", nullptr},
+        {"a backslash", {{"a\\b", "x"}}, {}, "does not allow", nullptr},
+        {"a trailing dot", {{"name.", "x"}}, {}, "ending in a dot", nullptr},
+        {"a name that is not UTF-8", {{"caf\xE9", "x"}}, {}, "not valid UTF-8", nullptr},
+        {"a symbolic link", {{"a", "x"}}, {}, "is a symbolic link",
+         [](const std::string& s) { (void)symlink("a", (s + "/link").c_str()); }},
+        {"a pipe", {}, {}, "neither a file nor a folder", [](const std::string& s) { mkfifo((s + "/pipe").c_str(), 0600); }},
+        {"an unreadable file", {{"secret", "x"}}, {"--follow-symlinks"}, "cannot read",
+         [](const std::string& s) {
+             // Root reads any file whatever its mode; a link to nothing cannot be read by anyone.
+             chmod((s + "/secret").c_str(), 0);
+             (void)symlink("missing", (s + "/gone").c_str());
+         }},
+        {"a file over 4 GiB", {}, {}, "must stay under 4 GiB",
+         [](const std::string& s) {
+             int fd = open((s + "/huge.bin").c_str(), O_CREAT | O_WRONLY, 0600);
+             EXPECT_EQ(ftruncate(fd, (4ll << 30) + 1), 0);
+             close(fd);
+         }},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.what);
+        std::string scratch = MakeScratchFolder(), source = scratch + "/source";
+        fs::create_directories(source);
+        WriteFile(source + "/fine.txt", "fine\n");
+        for (const auto& file : r.files)
+            WriteFile(source + "/" + file.first, file.second);
+        if (r.prepare)
+            r.prepare(source);
+        std::string image = scratch + "/out.exe";
+        WriteFile(image, "the previous image");
+        Command built = Build(r.options, {source}, image);
+        EXPECT_EQ(built.exitCode, 1);
+        EXPECT_NE(built.output.find(r.message), std::string::npos) << built.output;
+        EXPECT_EQ(ReadFileBytes(image), "the previous image");
+        EXPECT_EQ(std::distance(fs::directory_iterator(scratch), fs::directory_iterator()), 2) << "left behind";
+    }
+}
+
+TEST(SfxbuildFolders, AFixedTimeMakesImagesByteIdentical)
+{
+    REQUIRE_RUNNER();
+    std::string scratch = MakeScratchFolder(), source = scratch + "/source";
+    WriteFile(source + "/a.txt", Text(3000), 1600000000);
+    fs::create_directories(source + "/empty");
+    std::string first = scratch + "/first.exe", second = scratch + "/second.exe", third = scratch + "/third.exe";
+    ASSERT_EQ(Build({}, {source}, first, "SOURCE_DATE_EPOCH=1700000001").exitCode, 0);
+    WriteFile(source + "/a.txt", Text(3000), 1650000000);
+    ASSERT_EQ(Build({}, {source}, second, "TZ=Pacific/Kiritimati SOURCE_DATE_EPOCH=1700000001").exitCode, 0);
+    ASSERT_EQ(Build({"--mtime", "2023-11-14T22:13:21"}, {source}, third).exitCode, 0);
+    EXPECT_EQ(ReadFileBytes(first), ReadFileBytes(second));
+    EXPECT_EQ(ReadFileBytes(first), ReadFileBytes(third));
+    // 1700000001 is 2023-11-14 22:13:21 UTC; DOS times keep even seconds.
+    std::map<std::string, std::string> entries = ListEntries(first);
+    EXPECT_EQ(entries["a.txt"], "8 0 2023-11-14 22:13:20");
+    EXPECT_EQ(entries["empty/"], "0 0 2023-11-14 22:13:20");
+}
+
+TEST(SfxbuildFolders, TimesAreClampedIntoTheDosRange)
+{
+    REQUIRE_RUNNER();
+    std::string scratch = MakeScratchFolder(), source = scratch + "/source";
+    WriteFile(source + "/old.txt", "old", 0);
+    WriteFile(source + "/odd.txt", "odd", 1700000001);
+    WriteFile(source + "/late.txt", "late", 4500000000ll);
+    std::string image = scratch + "/out.exe";
+    ASSERT_EQ(Build({}, {source}, image, "TZ=UTC").exitCode, 0);
+    std::map<std::string, std::string> entries = ListEntries(image);
+    EXPECT_EQ(entries["old.txt"], "0 0 1980-01-01 00:00:00");
+    EXPECT_EQ(entries["odd.txt"], "0 0 2023-11-14 22:13:20");
+    EXPECT_EQ(entries["late.txt"], "0 0 2107-12-31 23:59:58");
+}
+
+TEST(SfxbuildFolders, EncryptedImageAsksAndUnzipsWithThePassword)
+{
+    REQUIRE_RUNNER();
+    std::string scratch = MakeScratchFolder(), source = scratch + "/source";
+    WriteFile(source + "/plain.txt", Text(10000));
+    WriteFile(source + "/noise.bin", RandomBytes(3000, 2));
+    WriteFile(scratch + "/password", "Open sesame\n");
+    std::string image = scratch + "/out.exe";
+    Command built = Build({"--password-file", scratch + "/password"}, {source}, image);
+    ASSERT_EQ(built.exitCode, 0) << built.output;
+    EXPECT_EQ(ListEntries(image)["plain.txt"].substr(0, 4), "8 1 ");
+    EXPECT_EQ(RunCommand({"unzip", "-tqq", "-P", "Open sesame", image}).exitCode, 0);
+
+    Command run = Unpack(image, scratch + "/c", {"--type", "402=Open sesame", "--click", "1"});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(ReadTree(scratch + "/c/out"), ReadTree(source));
+
+    Command wrong = Unpack(image, scratch + "/d", {"--type", "402=open sesame", "--click", "1"});
+    EXPECT_NE(wrong.output.find("Incorrect password"), std::string::npos) << wrong.output;
+    EXPECT_FALSE(fs::exists(scratch + "/d/out/plain.txt"));
+}
+
+// The builder on a pseudo-terminal: the transcript of what the terminal
+// showed, then the exit code.
+const char TYPE_ON_TERMINAL[] =
+    "import os, pty, sys\n"
+    "pid, fd = pty.fork()\n"
+    "if pid == 0:\n"
+    "    os.execv(sys.argv[1], sys.argv[1:])\n"
+    "shown = b''\n"
+    "for prompts, answer in enumerate((sys.stdin.readline(), sys.stdin.readline())):\n"
+    "    while shown.count(b': ') <= prompts:\n"
+    "        shown += os.read(fd, 1024)\n"
+    "    os.write(fd, answer.encode())\n"
+    "while True:\n"
+    "    try:\n"
+    "        more = os.read(fd, 1024)\n"
+    "    except OSError:\n"
+    "        break\n"
+    "    if not more:\n"
+    "        break\n"
+    "    shown += more\n"
+    "print(shown.decode(errors='replace'))\n"
+    "print('exit', os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]))\n";
+
+TEST(SfxbuildFolders, PasswordIsTypedTwiceOnTheTerminalWithoutEcho)
+{
+    REQUIRE_RUNNER();
+    std::string scratch = MakeScratchFolder();
+    WriteFile(scratch + "/source/a.txt", Text(2000));
+    struct Case {
+        const char* what;
+        std::string typed;  // the two answers
+        std::string result;
+    };
+    const Case cases[] = {
+        {"the same twice", "Open sesame\nOpen sesame\n", "exit 0"},
+        {"two different", "Open sesame\nOpen sesam\n", "the two passwords differ"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string image = scratch + "/out.exe";
+        std::remove(image.c_str());
+        WriteFile(scratch + "/typed", c.typed);
+        Command typed = RunCommand({"python3", "-c", TYPE_ON_TERMINAL, SfxbuildPath(), "--stub", StubImagePath(),
+                                    "--password", scratch + "/source", image},
+                                   "<" + ShellQuoted(scratch + "/typed"));
+        EXPECT_NE(typed.output.find(c.result), std::string::npos) << typed.output;
+        EXPECT_EQ(typed.output.find("Open sesam"), std::string::npos) << "echoed: " << typed.output;
+        bool made = c.result == "exit 0";
+        EXPECT_EQ(FileExists(image), made);
+        if (made) {
+            EXPECT_EQ(RunCommand({"unzip", "-tqq", "-P", "Open sesame", image}).exitCode, 0);
+        }
+    }
+}
+
+TEST(SfxbuildFolders, FilesTooLargeToHoldAreStreamed)
+{
+    REQUIRE_RUNNER();
+    std::string scratch = MakeScratchFolder(), source = scratch + "/source";
+    WriteFile(source + "/big.txt", Text(40u << 20));
+    WriteFile(source + "/big.bin", RandomBytes(33u << 20, 3));
+    WriteFile(source + "/small.txt", "small\n");
+    std::string image = scratch + "/out.exe";
+    Command built = Build({"--level", "6"}, {source}, image);
+    ASSERT_EQ(built.exitCode, 0) << built.output;
+    std::map<std::string, std::string> entries = ListEntries(image);
+    EXPECT_EQ(entries["big.txt"].substr(0, 2), "8 ");
+    EXPECT_EQ(entries["big.bin"].substr(0, 2), "0 ");
+    Command run = Unpack(image, scratch + "/c");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(ReadTree(scratch + "/c/out"), ReadTree(source));
+}
+
+TEST(SfxbuildFolders, ASpannedSetIsCutFromThePackedArchive)
+{
+    REQUIRE_RUNNER();
+    std::string scratch = MakeScratchFolder();
+    WriteFile(scratch + "/source/noise.bin", RandomBytes(250000, 4));
+    fs::create_directories(scratch + "/set");
+    fs::create_directories(scratch + "/tmp");
+    Command built = Build({"--span", "100000"}, {scratch + "/source"}, scratch + "/set/SETUP.EXE",
+                          "TMPDIR=" + ShellQuoted(scratch + "/tmp"));
+    ASSERT_EQ(built.exitCode, 0) << built.output;
+    EXPECT_TRUE(FileExists(scratch + "/set/disk1/SETUP.EXE"));
+    EXPECT_TRUE(FileExists(scratch + "/set/disk3/SETUP.ZIP"));
+    std::vector<std::string> top;
+    for (const auto& item : fs::directory_iterator(scratch + "/set"))
+        top.push_back(item.path().filename().string());
+    std::sort(top.begin(), top.end());
+    EXPECT_EQ(top, (std::vector<std::string>{"disk1", "disk2", "disk3"}));
+    EXPECT_TRUE(fs::is_empty(scratch + "/tmp")) << "the packed archive was left behind";
+}
+
+TEST(SfxbuildFolders, VersionNamesTheStubAndTheStubArgumentIsOptional)
+{
+    REQUIRE_RUNNER();
+    Command version = RunCommand({SfxbuildPath(), "--stub", "/some/where/stub.exe", "--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_NE(version.output.find("stub: /some/where/stub.exe (missing)"), std::string::npos) << version.output;
+
+    // The older form, the stub named first, still works beside the new ones.
+    std::string scratch = MakeScratchFolder();
+    WriteFile(scratch + "/a.txt", "a\n");
+    Command built = RunCommand({SfxbuildPath(), StubImagePath(), scratch + "/a.txt", scratch + "/out.exe"});
+    EXPECT_EQ(built.exitCode, 0) << built.output;
+    EXPECT_EQ(ListEntries(scratch + "/out.exe").count("a.txt"), 1u);
+}
+
+}  // namespace
