@@ -226,6 +226,7 @@ TEST(SfxbuildBranding, RefusesWhatCannotBeWritten)
         {"missing icon", {"--icon", folder + "/none.ico"}, "none.ico"},
         {"file version with letters", {"--file-version", "1.2b"}, "file version"},
         {"file version too large", {"--file-version", "1.65536"}, "file version"},
+        {"product version without numbers", {"--product-version", "beta"}, "taken from --product-version"},
         {"invalid UTF-8", {"--product-name", "caf\xE9"}, "not valid UTF-8"},
         {"text too long", {"--copyright", std::string(1025, 'c')}, "longer than 1024"},
         {"no room for a resource section and the archive's", {"--product-name", "x", "--stub", "pe32"},
@@ -303,7 +304,9 @@ TEST(SfxbuildDescribe, ReportsWhatAnImageHoldsAndChecksItAsTheStubWould)
     REQUIRE_BUILDER();
     std::string zip = ToolZip(false);
     const std::string info = "made for the checks";
-    enum Damage { NONE, SIGNED, SIGNED_THEN_TEXT_CHANGED, BAD_CRC, CUT_BEFORE_END, SPANNED, WHOLE_FILE_SIGNED };
+    enum Damage {
+        NONE, SIGNED, SIGNED_THEN_TEXT_CHANGED, BAD_CRC, CUT_BEFORE_END, SPANNED, WHOLE_FILE_SIGNED, TEXT_BEYOND_END
+    };
     const struct {
         const char* label;
         Damage damage;
@@ -326,6 +329,8 @@ TEST(SfxbuildDescribe, ReportsWhatAnImageHoldsAndChecksItAsTheStubWould)
           "header CRC:          ok"}},
         {"CRC from the file's start, then signed", WHOLE_FILE_SIGNED, {"--crc-whole-file"}, 1,
          {"header CRC:          FAILED", "signature:           ok"}},
+        {"header text and archive placed beyond the file's end", TEXT_BEYOND_END, {"--no-crc"}, 1,
+         {"header text:         at 0x7FFFFF00, beyond", "end record:          FAILED"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -338,6 +343,15 @@ TEST(SfxbuildDescribe, ReportsWhatAnImageHoldsAndChecksItAsTheStubWould)
         }
         if (c.damage == SIGNED_THEN_TEXT_CHANGED)
             FlipByte(built.imagePath, ReadFileBytes(built.imagePath).find(info));
+        if (c.damage == TEXT_BEYOND_END) {
+            std::string bytes = ReadFileBytes(built.imagePath);
+            size_t block = bytes.find(std::string("RDQ\x01sfx\x02", 8));
+            // Archive start, header text and end record, 2 GiB out.
+            for (auto [field, low] : {std::pair<size_t, char>{12, 0x10}, {16, 0}, {20, 0}})
+                for (int i = 0; i < 4; ++i)
+                    bytes[block + field + i] = i == 0 ? low : "\x00\xFF\xFF\x7F"[i];
+            WriteFileBytes(built.imagePath, bytes);
+        }
         if (c.damage == CUT_BEFORE_END)
             WriteFileBytes(built.imagePath, built.image.substr(0, built.image.rfind(std::string("PK\5\6", 4)) + 2));
         if (c.damage == SIGNED) {

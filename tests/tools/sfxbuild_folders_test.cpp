@@ -160,6 +160,29 @@ bool HaveRunner()
     if (!HaveRunner())   \
     GTEST_SKIP() << "no sfxbuild or sfxstub-native in this build"
 
+// The PE checksum as the loader computes it, the field itself left out.
+uint32_t PeChecksumOf(const std::string& image)
+{
+    auto u16 = [&](size_t at) { return static_cast<uint8_t>(image[at]) | static_cast<uint8_t>(image[at + 1]) << 8; };
+    uint32_t checksumAt = (u16(60) | u16(62) << 16) + 24 + 64;
+    uint64_t sum = 0;
+    for (size_t at = 0; at + 1 < image.size(); at += 2) {
+        if (at != checksumAt && at != checksumAt + 2)
+            sum += u16(at);
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    }
+    return static_cast<uint32_t>(sum + image.size());
+}
+
+uint32_t StoredPeChecksum(const std::string& image)
+{
+    size_t at = (static_cast<uint8_t>(image[60]) | static_cast<uint8_t>(image[61]) << 8) + 24 + 64;
+    uint32_t value = 0;
+    for (int i = 3; i >= 0; --i)
+        value = value << 8 | static_cast<uint8_t>(image[at + i]);
+    return value;
+}
+
 const std::string NAME_200 = std::string(196, 'n') + ".txt";
 
 TEST(SfxbuildFolders, RoundTripKeepsNamesContentsTimesAndEmptyThings)
@@ -180,6 +203,8 @@ TEST(SfxbuildFolders, RoundTripKeepsNamesContentsTimesAndEmptyThings)
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(ReadTree(scratch + "/c/out"), ReadTree(source));
     EXPECT_EQ(RunCommand({"unzip", "-tqq", image}).exitCode, 0);
+    std::string bytes = ReadFileBytes(image);
+    EXPECT_EQ(StoredPeChecksum(bytes), PeChecksumOf(bytes));
 
     // Stored where deflating does not pay; bit 11 on the non-ASCII name only;
     // only the empty folder has an entry of its own.

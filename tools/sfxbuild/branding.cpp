@@ -64,7 +64,8 @@ VersionFields ChooseVersionFields(const BrandingOptions& b, const std::vector<Re
 
     VersionFields v;
     if (!ParseVersionNumbers(fileVersion, v.fileVersion, !b.fileVersion))
-        Fail("the file version '" + fileVersion + "' is not up to four numbers (0 to 65535) with periods between");
+        Fail("the file version '" + fileVersion + "'" + (b.fileVersion ? "" : " (taken from --product-version)") +
+             " is not up to four numbers (0 to 65535) with periods between; give --file-version");
     if (!ParseVersionNumbers(productVersion, v.productVersion, true))
         v.productVersion = v.fileVersion;
     if (b.company)
