@@ -18,6 +18,10 @@ if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
 else()
   set(ENTRY_SYMBOL ProgramEntry)
 endif()
+# This compiler keeps zero-filled variables in the image when each has a data
+# section of its own; the process state in the common zero-filled section
+# costs no bytes of the file.
+set_source_files_properties(${CMAKE_SOURCE_DIR}/src/engine/unzip_state.cpp PROPERTIES COMPILE_OPTIONS -fno-data-sections)
 target_link_options(sfxstub PRIVATE -nostdlib -nostartfiles -static -s -mwindows
   -Wl,--gc-sections -Wl,-e,${ENTRY_SYMBOL} -Wl,--enable-stdcall-fixup)
 target_link_libraries(sfxstub PRIVATE kernel32 user32 gdi32 advapi32 gcc)

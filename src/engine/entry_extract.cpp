@@ -60,8 +60,7 @@ static void RefuseDeferredSizes() {
     if (got > 0) _llseek(unzipState.archiveFile, -got, FILE_CURRENT);
     // At the end of the file the walk reports the short read itself.
     if (got != SIGNATURE_SIZE || SameSignature(next, SIG_SPAN_MARKER)) return;
-    wsprintfA(launchState.messageBuffer, GetMessage(MSG_SIZES_DEFERRED), unzipState.currentFileName);
-    ReportFailure(launchState.messageBuffer);
+    ReportNamedFailure(MSG_SIZES_DEFERRED, unzipState.currentFileNameW);
 }
 
 void ExtractEntry() {
@@ -73,9 +72,12 @@ void ExtractEntry() {
     ReadName(nameLength, state.entryPath);
     SkipArchiveBytes(state.entryHeader.extraLength);
     TextCopy(state.currentFileName, state.entryPath, PATH_BUFFER_SIZE);
-    CheckEntryName(state.entryPath, nameLength);
+    // The kind comes from the stored bytes: a name carried over to a
+    // double-byte page may end in a trail byte that looks like a backslash.
+    bool folder = nameLength > 0 && IsPathSeparator(state.entryPath[nameLength - 1]);
+    CheckEntryName(nameLength);
     RefuseDeferredSizes();
-    if (IsPathSeparator(state.entryPath[nameLength - 1])) {
+    if (folder) {
         ExtractFolderEntry();
     } else {
         ExtractFileEntry();
@@ -146,20 +148,20 @@ void ExtractEntryData() {
     state.outputFile = 0;
     state.crc = ~state.crc;
     uint32_t expected = ExpectedCrc();
-    if (state.crc != expected) {
-        wsprintfA(launchState.messageBuffer, GetMessage(MSG_BAD_CRC), state.currentFileName,
-                  (unsigned long)state.crc, (unsigned long)expected);
-        ReportFailure(launchState.messageBuffer);
-    }
+    if (state.crc != expected) ReportNamedFailure(MSG_BAD_CRC, state.currentFileNameW, state.crc, expected);
+}
+
+// What _lcreat does, for a path in UTF-16; its handle serves the _l calls.
+static HFILE CreateWideFile(const WCHAR* path) {
+    HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return file == INVALID_HANDLE_VALUE ? HFILE_ERROR : (HFILE)(INT_PTR)file;
 }
 
 void CreateOutputFile() {
     UnzipState& state = unzipState;
-    TextCopy(state.currentFileName, state.entryPath, PATH_BUFFER_SIZE);
-    HFILE file = _lcreat(state.entryPath, 0);
-    if (file == HFILE_ERROR) {
-        wsprintfA(launchState.messageBuffer, GetMessage(MSG_CANT_CREATE), state.currentFileName);
-        ReportFailure(launchState.messageBuffer);
-    }
+    NoteCurrentFileName();
+    HFILE file = state.entryWide ? CreateWideFile(state.entryPathW) : _lcreat(state.entryPath, 0);
+    if (file == HFILE_ERROR) ReportNamedFailure(MSG_CANT_CREATE, state.currentFileNameW);
     state.outputFile = file;
 }

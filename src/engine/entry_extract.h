@@ -2,22 +2,36 @@
 // overwrite decision, the output file with its data and times.
 #pragma once
 #include <stdint.h>
+#include "platform.h"
 
 #include "engine/entry_name_rules.h"
 
 void ExtractEntryData();
 void CreateOutputFile();
 
-// Output paths and folders (entry_paths.cpp).
+// Output paths and folders (entry_paths.cpp), in the entry's own form: the
+// wide path for a UTF-8 name (entryWide), the ANSI one otherwise.
 bool BuildOutputPath();
 bool CreateEntryFolders();
 bool PathExists(const char* path);
+bool PathExists(const WCHAR* path);
 bool IsValidDrive(const char* path);
+// The output path so far becomes currentFileName (and its shown form).
+void NoteCurrentFileName();
 
 // Refuses, through the failure path, a stored name whose output path would
 // leave the destination folder or not fit a path (entry_name_check.cpp).
+// CheckEntryName also takes a UTF-8 name (flag bit 11) into entryPathW, or,
+// without wide file calls, into the ANSI page.
 bool IsSafeEntryName(const char* name);
-void CheckEntryName(const char* name, uint16_t storedLength);
+bool IsSafeEntryName(const WCHAR* name);
+void CheckEntryName(uint16_t storedLength);
+
+// UTF-8 names (utf8_name.cpp). DecodeUtf8 writes at most length + 1 units and
+// returns false for an ill-formed name. NarrowExactly gives the ANSI form of
+// a name (at most PATH_BUFFER_SIZE bytes) only when it maps back exactly.
+bool DecodeUtf8(const char* text, uint16_t length, WCHAR* dest);
+bool NarrowExactly(const WCHAR* name, char* dest);
 
 bool ConfirmOverwrite();
 void SetEntryTimes();

@@ -6,17 +6,17 @@
 #include "launch/launch_state.h"
 #include "launch/messages.h"
 #include "launch/text_util.h"
+#include "ui/shown_names.h"
 
 bool ConfirmOverwrite() {
     UnzipState& state = unzipState;
     if (state.overwriteWithoutPrompt) return true;
-    if (!PathExists(state.entryPath)) return true;
+    if (state.entryWide ? !PathExists(state.entryPathW) : !PathExists(state.entryPath)) return true;
     // The box stops the run for as long as it is up: the meter should show
     // where it stopped. The mark stays, so the next step is not delayed.
     if (state.meterVisible) RefreshMeter(true);
-    TextCopy(state.currentFileName, state.entryPath, PATH_BUFFER_SIZE);
-    wsprintfA(launchState.messageBuffer, GetMessage(MSG_ASK_OVERWRITE), state.currentFileName);
-    int answer = MessageBoxA(state.ownerWindow, launchState.messageBuffer, SFX_CAPTION, MB_YESNOCANCEL);
+    NoteCurrentFileName();
+    int answer = ShowNamedBox(MB_YESNOCANCEL, MSG_ASK_OVERWRITE, state.currentFileNameW);
     if (answer == IDCANCEL) ResumeTrap(ABORT_CANCELLED);
     return answer == IDYES;
 }

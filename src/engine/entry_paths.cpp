@@ -1,55 +1,31 @@
 // Where an entry goes: its output path inside the destination folder, and the
-// folders on the way, created from the first missing one down.
+// folders on the way, created from the first missing one down. A name stored
+// in UTF-8 takes the same steps in UTF-16 with the wide file calls; any other
+// name stays in the ANSI page, where a double-byte character may end in a
+// byte that looks like a backslash.
 #include "engine/entry_extract.h"
 #include "engine/unzip_state.h"
 #include "launch/launch_state.h"
 #include "launch/messages.h"
+#include "launch/text_util.h"
 #include "ui/shown_names.h"
 
 // Room for the destination, a separator and a name even before the composed
 // length has been checked against a path.
 enum { FOLDER_WORK_SIZE = 2 * PATH_BUFFER_SIZE };
 
-// Copies `source` with its terminator; the length copied.
-static int CopyCounted(char* dest, const char* source) {
-    int length = 0;
-    while ((dest[length] = source[length]) != '\0') ++length;
-    return length;
-}
-
-static void ReportNameFailure(int message, const char* name) {
-    wsprintfA(launchState.messageBuffer, GetMessage(message), name);
-    ReportFailure(launchState.messageBuffer);
-}
-
-// The destination folder, one backslash unless it is empty or already ends in
-// a separator, then the stored name without a leading separator (kept when
-// there is no destination, and then refused earlier as unsafe); every slash
-// becomes a backslash. A path that does not fit 260 characters is refused,
-// naming the entry: it could neither be held nor created.
-static void ComposeEntryPath(char* dest, const char* name) {
-    int at = CopyCounted(dest, unzipState.destFolder);
-    if (at > 0) {
-        if (!IsPathSeparator(dest[at - 1])) dest[at++] = '\\';
-        if (IsPathSeparator(*name)) ++name;
-    }
-    at += CopyCounted(dest + at, name);
-    if (at > PATH_BUFFER_SIZE - 1) ReportNameFailure(MSG_PATH_TOO_LONG, unzipState.currentFileName);
-    for (char* c = dest; *c != '\0'; ++c) {
-        if (*c == '/') *c = '\\';
-    }
-}
-
-bool BuildOutputPath() {
-    char path[FOLDER_WORK_SIZE];
-    ComposeEntryPath(path, unzipState.entryPath);
-    CopyCounted(unzipState.entryPath, path);
-    return true;
-}
 
 bool PathExists(const char* path) {
     WIN32_FIND_DATAA found;
     HANDLE search = FindFirstFileA(path, &found);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    FindClose(search);
+    return true;
+}
+
+bool PathExists(const WCHAR* path) {
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(path, &found);
     if (search == INVALID_HANDLE_VALUE) return false;
     FindClose(search);
     return true;
@@ -61,44 +37,105 @@ bool IsValidDrive(const char* path) {
     return type != DRIVE_UNKNOWN && type != DRIVE_NO_ROOT_DIR;
 }
 
-// The next separator or the end, stepping over double-byte characters whose
-// second byte looks like a backslash.
-static char* NextSeparator(char* at) {
-    while (*at != '\0' && !IsPathSeparator(*at)) at = CharNextA(at);
+namespace {
+
+using name_rules::IsSeparator;
+
+// Copies `source` with its terminator; the length copied.
+template <typename C>
+int CopyCounted(C* dest, const C* source) {
+    int length = 0;
+    while ((dest[length] = source[length]) != '\0') ++length;
+    return length;
+}
+
+char* NextCharacter(char* at) { return CharNextA(at); }
+WCHAR* NextCharacter(WCHAR* at) { return at + 1; }
+BOOL MakeFolder(const char* path) { return CreateDirectoryA(path, nullptr); }
+BOOL MakeFolder(const WCHAR* path) { return CreateDirectoryW(path, nullptr); }
+// The drive letter of a destination the user typed is an ANSI character.
+bool IsValidDriveOf(const char* path) { return IsValidDrive(path); }
+bool IsValidDriveOf(const WCHAR* path) {
+    char letter[1] = {(char)path[0]};
+    return IsValidDrive(letter);
+}
+
+// The destination folder, one backslash unless it is empty or already ends in
+// a separator, then the stored name without a leading separator (kept when
+// there is no destination, and then refused earlier as unsafe); every slash
+// becomes a backslash. A path that does not fit 260 characters is refused,
+// naming the entry: it could neither be held nor created.
+template <typename C>
+void ComposeEntryPath(C* dest, const C* folder, const C* name) {
+    int at = CopyCounted(dest, folder);
+    if (at > 0) {
+        if (!IsSeparator(dest[at - 1])) dest[at++] = '\\';
+        if (IsSeparator(*name)) ++name;
+    }
+    at += CopyCounted(dest + at, name);
+    if (at > PATH_BUFFER_SIZE - 1) ReportNamedFailure(MSG_PATH_TOO_LONG, unzipState.currentFileNameW);
+    for (C* c = dest; *c != '\0'; ++c) {
+        if (*c == '/') *c = '\\';
+    }
+}
+
+template <typename C>
+void BuildPath(C* entryPath, const C* folder) {
+    C path[FOLDER_WORK_SIZE];
+    ComposeEntryPath(path, folder, entryPath);
+    CopyCounted(entryPath, path);
+}
+
+// The next separator or the end.
+template <typename C>
+C* NextSeparator(C* at) {
+    while (*at != '\0' && !IsSeparator(*at)) at = NextCharacter(at);
     return at;
 }
 
 // The server and share of a UNC path, and a drive's root, are never created.
-static char* FirstFolderName(char* path) {
-    char* at = path;
-    if (IsPathSeparator(path[0]) && IsPathSeparator(path[1])) {
+template <typename C>
+C* FirstFolderName(C* path) {
+    C* at = path;
+    if (IsSeparator(path[0]) && IsSeparator(path[1])) {
         at = NextSeparator(path + 2);
         if (*at != '\0') at = NextSeparator(at + 1);
     }
-    if (IsPathSeparator(*at)) ++at;
+    if (IsSeparator(*at)) ++at;
     return at;
 }
 
-static bool IsBareDrive(const char* path) {
+template <typename C>
+bool IsBareDrive(const C* path) {
     return path[0] != '\0' && path[1] == ':' && path[2] == '\0';
 }
 
-static void CheckDrive(char* path) {
-    if (path[0] == '\0' || path[1] != ':' || IsValidDrive(path)) return;
+template <typename C>
+void CheckDrive(C* path) {
+    if (path[0] == '\0' || path[1] != ':' || IsValidDriveOf(path)) return;
     path[1] = '\0';
-    ReportNameFailure(MSG_BAD_DRIVE, path);
+    ReportNamedFailure(MSG_BAD_DRIVE, path);
 }
 
-bool CreateEntryFolders() {
-    char path[FOLDER_WORK_SIZE];
+// The last component: for a file entry its file name, never made a folder.
+template <typename C>
+C* NamePart(C* path) {
+    C* name = path;
+    for (C* at = NextSeparator(path); *at != '\0'; at = NextSeparator(at + 1)) name = at + 1;
+    return name;
+}
+
+template <typename C>
+void CreateFolders(const C* entryPath, const C* folder) {
+    C path[FOLDER_WORK_SIZE];
     // A folder entry still holds its stored name; a file entry its output path.
-    int length = CopyCounted(path, unzipState.entryPath);
-    if (length > 0 && IsPathSeparator(path[length - 1])) ComposeEntryPath(path, unzipState.entryPath);
+    int length = CopyCounted(path, entryPath);
+    if (length > 0 && IsSeparator(path[length - 1])) ComposeEntryPath(path, folder, entryPath);
     CheckDrive(path);
-    char* at = FirstFolderName(path);
-    const char* limit = FileNamePart(path);
+    C* at = FirstFolderName(path);
+    const C* limit = NamePart(path);
     while (at < limit) {
-        char* cut = NextSeparator(at);
+        C* cut = NextSeparator(at);
         // A doubled separator names no folder; searching for the path with a
         // trailing separator would never find it.
         if (cut == at) {
@@ -107,11 +144,42 @@ bool CreateEntryFolders() {
         }
         if (*cut == '\0') break;
         *cut = '\0';
-        if (!PathExists(path) && !IsBareDrive(path) && !CreateDirectoryA(path, nullptr)) {
-            ReportNameFailure(MSG_CANT_CREATE_FOLDER, path);
+        if (!PathExists(path) && !IsBareDrive(path) && !MakeFolder(path)) {
+            ReportNamedFailure(MSG_CANT_CREATE_FOLDER, path);
         }
         *cut = '\\';
         at = cut + 1;
     }
+}
+
+}  // namespace
+
+bool BuildOutputPath() {
+    UnzipState& state = unzipState;
+    if (state.entryWide) {
+        BuildPath(state.entryPathW, state.destFolderW);
+    } else {
+        BuildPath(state.entryPath, state.destFolder);
+    }
     return true;
+}
+
+bool CreateEntryFolders() {
+    UnzipState& state = unzipState;
+    if (state.entryWide) {
+        CreateFolders(state.entryPathW, state.destFolderW);
+    } else {
+        CreateFolders(state.entryPath, state.destFolder);
+    }
+    return true;
+}
+
+void NoteCurrentFileName() {
+    UnzipState& state = unzipState;
+    TextCopy(state.currentFileName, state.entryPath, PATH_BUFFER_SIZE);
+    if (state.entryWide) {
+        MemCopy(state.currentFileNameW, state.entryPathW, sizeof state.entryPathW);
+    } else {
+        WidenName(state.currentFileNameW, state.entryPath);
+    }
 }

@@ -53,8 +53,7 @@ int FlushOutput() {
 
 void CheckWrite(int written) {
     if (written == -1 || written != unzipState.stageCount) {
-        wsprintfA(launchState.messageBuffer, GetMessage(MSG_WRITE_ERROR), unzipState.currentFileName);
-        ReportFailure(launchState.messageBuffer);
+        ReportNamedFailure(MSG_WRITE_ERROR, unzipState.currentFileNameW);
     }
     if (PumpAndCheckAbort()) AbortQuietly();
 }

@@ -43,6 +43,14 @@ struct UnzipState {
     char entryPath[PATH_BUFFER_SIZE];
     char currentFileName[PATH_BUFFER_SIZE];
     LocalEntryHeader entryHeader;
+    // An entry whose name is stored in UTF-8 (flag bit 11) is made through
+    // the wide file calls: its decoded name, expanded to the output path, and
+    // the destination folder in the same form.
+    bool entryWide;
+    WCHAR entryPathW[PATH_BUFFER_SIZE];
+    WCHAR destFolderW[PATH_BUFFER_SIZE];
+    // currentFileName as the user reads it, whatever form the name came in.
+    WCHAR currentFileNameW[PATH_BUFFER_SIZE];
 
     // Input stream
     unsigned char* inputBuffer;   // IO_BUFFER_SIZE bytes

@@ -17,6 +17,7 @@ enum ZipRecordSizes {
 enum LocalEntryFlags {
     ENTRY_FLAG_ENCRYPTED = 0x1,
     ENTRY_FLAG_DESCRIPTOR = 0x8,
+    ENTRY_FLAG_UTF8_NAME = 0x800,   // the name (and comment) are UTF-8
 };
 
 enum CompressionMethod { METHOD_STORED = 0, METHOD_DEFLATED = 8 };

@@ -2,6 +2,7 @@
 #include "launch/messages.h"
 #include "launch/text_util.h"
 #include "engine/unzip_state.h"
+#include "ui/shown_names.h"
 
 const char SFX_CAPTION[] = "Morvek Self-Extractor";
 const char TEXT_HEADER_CORRUPT[] =
@@ -10,6 +11,17 @@ const char TEXT_HEADER_CORRUPT[] =
 void ReportFailure(const char* text) {
     MessageBoxA(unzipState.ownerWindow, text, SFX_CAPTION, MB_OK | MB_ICONERROR);
     ResumeTrap(ABORT_FAILED);
+}
+
+void ReportNamedFailure(int message, const WCHAR* name, DWORD first, DWORD second) {
+    ShowNamedBox(MB_OK | MB_ICONERROR, message, name, first, second);
+    ResumeTrap(ABORT_FAILED);
+}
+
+void ReportNamedFailure(int message, const char* name) {
+    WCHAR wide[PATH_BUFFER_SIZE];
+    WidenName(wide, name);
+    ReportNamedFailure(message, wide);
 }
 
 // Uses no catalogue text: it also reports failures from before the catalogue

@@ -37,6 +37,7 @@ enum MessageIndex {
     MSG_DAMAGED = 39,
     MSG_PATH_TOO_LONG = 40,     // an output path longer than a path may be
     MSG_SIZES_DEFERRED = 41,    // an entry whose sizes follow its data only
+    MSG_NAME_NOT_IN_PAGE = 42,  // a UTF-8 name the ANSI page cannot hold exactly
     MSG_ABOUT = 44,
     MSG_BAD_DRIVE = 45,
     MSG_BROWSE_TITLE = 48,
@@ -67,5 +68,9 @@ const char* GetMessage(int index);
 [[noreturn]] void ReportFailure(const char* text);
 [[noreturn]] void ReportHeaderCorrupt();
 [[noreturn]] void ReportReadError(int code);
+// ReportFailure with message `message` naming `name` (and up to two numbers),
+// shown with the name's own characters.
+[[noreturn]] void ReportNamedFailure(int message, const WCHAR* name, DWORD first = 0, DWORD second = 0);
+[[noreturn]] void ReportNamedFailure(int message, const char* name);
 [[noreturn]] void AbortQuietly();
 bool AskOkCancel(const char* text);

@@ -39,9 +39,11 @@ void PaintMeter(HWND window) {
         range = 1;
         position = 0;
     }
-    char text[METER_TEXT_SIZE];
-    FormatProgressText(text, sizeof text);
-    int length = static_cast<int>(TextLength(text));
+    // Drawn in UTF-16, which every system draws, so the name keeps its characters.
+    WCHAR text[METER_TEXT_SIZE];
+    FormatProgressText(text, METER_TEXT_SIZE);
+    int length = 0;
+    while (text[length]) ++length;
 
     PAINTSTRUCT paint;
     HDC dc = BeginPaint(window, &paint);
@@ -64,12 +66,12 @@ void PaintMeter(HWND window) {
     int32_t y = 0;
     if (GetTextExtentPoint32A(dc, "X", 1, &letter)) {
         y = (height - letter.cy) >> 2;
-        ExtTextOutA(dc, x, y, ETO_OPAQUE | ETO_CLIPPED, &filled, text, length, nullptr);
+        ExtTextOutW(dc, x, y, ETO_OPAQUE | ETO_CLIPPED, &filled, text, length, nullptr);
     }
     RECT empty = {split, 0, width, height};
     SetBkColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
     SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHT));
-    ExtTextOutA(dc, x, y, ETO_OPAQUE | ETO_CLIPPED, &empty, text, length, nullptr);
+    ExtTextOutW(dc, x, y, ETO_OPAQUE | ETO_CLIPPED, &empty, text, length, nullptr);
 
     if (font) {
         SelectObject(dc, keptFont);

@@ -42,5 +42,5 @@ void PrepareMeter(HWND dialog);
 INT_PTR MeterTimerTick(HWND dialog, WPARAM timerId);
 void EndMeterRun(HWND dialog);
 
-// Message 34 with the current entry's file name, bounded to `destSize`.
-void FormatProgressText(char* dest, int destSize);
+// Message 34 with the current entry's file name, bounded to `destSize` units.
+void FormatProgressText(WCHAR* dest, int destSize);

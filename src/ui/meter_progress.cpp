@@ -28,18 +28,17 @@ void RedrawNow(HWND window) {
 
 }  // namespace
 
-void FormatProgressText(char* dest, int destSize) {
-    FormatWithName(dest, destSize, GetMessage(MSG_UNZIPPING),
-                   FileNamePart(unzipState.currentFileName));
+void FormatProgressText(WCHAR* dest, int destSize) {
+    FormatNamed(dest, destSize, GetMessage(MSG_UNZIPPING), FileNamePart(unzipState.currentFileNameW));
 }
 
 void ShowEntryStatus() {
-    char text[STATUS_TEXT_SIZE];
-    FormatProgressText(text, sizeof text);
+    WCHAR text[STATUS_TEXT_SIZE];
+    FormatProgressText(text, STATUS_TEXT_SIZE);
     // A visible meter draws the same text at its next paint.
     if (unzipState.meterVisible) return;
     HWND status = GetDlgItem(unzipState.ownerWindow, IDC_STATUS);
-    SetWindowTextA(status, text);
+    SetShownText(status, text);
     InvalidateRect(status, nullptr, FALSE);
 }
 

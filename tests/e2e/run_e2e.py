@@ -626,7 +626,7 @@ class Runner:
 
 def missing_inputs(options, cases):
     e2e_bin = os.path.join(options.build_root, "win64", "tests", "e2e")
-    needed = [os.path.join(e2e_bin, "driver.exe")]
+    needed = [os.path.join(e2e_bin, "driver.exe"), os.path.join(e2e_bin, "resreader.exe")]
     if any("program" in c for c in cases):
         needed.append(os.path.join(e2e_bin, "testee.exe"))
     if any("build" in c for c in cases):

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/engine_fixture.h"
+#include "ui/shown_names.h"
 #include "launch/abort_trap.h"
 #include "launch/sfx_config.h"
 #include "ui/main_dialog.h"
@@ -149,6 +150,7 @@ TEST_F(StreamTest, AFailedOrShortWriteNamesTheFile) {
         NativeClearFaults();
         OpenOutput();
         std::strcpy(unzipState.currentFileName, "C:\\Out\\big.dat");
+        WidenName(unzipState.currentFileNameW, unzipState.currentFileName);
         unzipState.stageCount = IO_UNIT;
         NativeFailCall(NATIVE_OP_WRITE, NativeCallCount(NATIVE_OP_WRITE) + 1, false, shortCount);
         EXPECT_EQ(Trapped([] { FlushOutput(); }), ABORT_FAILED);

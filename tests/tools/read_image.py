@@ -73,9 +73,10 @@ class Image:
         for name, address, vsize, raw, raw_size in self.sections:
             if raw % fa or raw_size % fa or address % sa:
                 self.problems.append("section %s is not aligned" % name)
-            if raw < end_raw or address < end_address:
+            # A section of zero-filled memory only (.bss) has no bytes in the file.
+            if (raw_size and raw < end_raw) or address < end_address:
                 self.problems.append("section %s overlaps the one before it" % name)
-            end_raw, end_address = raw + raw_size, align(address + max(vsize, 1), sa)
+            end_raw, end_address = raw + raw_size if raw_size else end_raw, align(address + max(vsize, 1), sa)
         if self.size_of_image != end_address:
             self.problems.append("SizeOfImage %#x, the sections end at %#x" % (self.size_of_image, end_address))
         certificate, certificate_size = self.directories[4] if len(self.directories) > 4 else (0, 0)

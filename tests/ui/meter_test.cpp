@@ -4,6 +4,7 @@
 #include "engine/unzip_state.h"
 #include "launch/text_util.h"
 #include "ui/meter.h"
+#include "ui/shown_names.h"
 #include "ui/ui_fixture.h"
 
 namespace {
@@ -52,6 +53,7 @@ TEST_F(MeterControl, KeepsLowSixteenBitsOfRangeAndPosition) {
 
 TEST_F(MeterControl, PaintsTheSplitWithInvertedColoursAndCentredText) {
     TextCopy(unzipState.currentFileName, "docs\\sub/readme.txt", PATH_BUFFER_SIZE);
+    WidenName(unzipState.currentFileNameW, unzipState.currentFileName);
     HWND meter = MakeMeter(200);
     RECT client;
     GetClientRect(meter, &client);
@@ -126,6 +128,7 @@ TEST_F(MeterControl, FontFollowsTheDisplayAndMayBeMissing) {
 TEST_F(MeterControl, LongNamesAreShortenedToTheTextBuffer) {
     std::string name(250, 'n');
     TextCopy(unzipState.currentFileName, ("dir\\" + name).c_str(), PATH_BUFFER_SIZE);
+    WidenName(unzipState.currentFileNameW, unzipState.currentFileName);
     HWND meter = MakeMeter(200);
     std::vector<NativePaintRecord> texts = PaintAt(meter, 10, 100);
     ASSERT_EQ(2u, texts.size());

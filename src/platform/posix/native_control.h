@@ -28,7 +28,9 @@ void NativeSetVolumeSerial(char letter, DWORD serial);
 void NativeSetMediaPresent(char letter, bool present);    // no disk: volume queries fail
 bool NativeMapShare(const char* server, const char* share, const char* hostFolder);
 // The host path a Windows path resolves to; false when it names no mapped place
-// or holds a character Windows refuses in names.
+// or holds a character Windows refuses in names. Host names are UTF-8: an
+// ANSI path is read through the code page (NativeSetCodePage), so a name in
+// UTF-8 bytes given to an ANSI call comes out garbled here as on Windows.
 bool NativeHostPath(const char* windowsPath, std::string* hostPath);
 // Times given to SetFileTime for a host path, creation time included (the host
 // cannot store it); false when none were set.
@@ -145,6 +147,7 @@ struct BoxRecord {
     int answer;
     bool scripted;  // answered by the script, not by the default button
     HWND dialog;    // the innermost dialog running when the box showed, or null
+    std::string shown;  // the text as the user reads it, in UTF-8 (text: its ANSI form)
     UINT Buttons() const { return type & MB_TYPEMASK; }
     UINT Icon() const { return type & MB_ICONMASK; }
 };
@@ -218,6 +221,7 @@ struct NativeWindowInfo {
     HFONT font;
     int textLimit;
     RECT rect;  // in screen coordinates
+    std::string shown;  // the text as the user reads it, in UTF-8 (text: its ANSI form)
 };
 bool NativeWindowInfoOf(HWND window, NativeWindowInfo* info);
 std::vector<HWND> NativeChildren(HWND dialog);
@@ -242,6 +246,7 @@ struct NativePaintRecord {
     UINT align;
     LOGFONTA font;   // the font selected when drawing
     bool stockFont;  // the context's default font was still selected
+    std::string shown;  // the text as drawn, in UTF-8 (text: its ANSI form)
 };
 const std::vector<NativePaintRecord>& NativePaintLog();
 void NativeClearPaintLog();

@@ -17,7 +17,11 @@ struct Window {
     WindowKind kind;
     int id;
     std::string className;
-    std::string text;
+    std::string text;     // as the ANSI calls see it
+    // Set by SetWindowTextW: the text itself, in UTF-8, until the next
+    // WM_SETTEXT of the ANSI calls.
+    std::string wideText;
+    bool hasWideText;
     DWORD style;
     DWORD exStyle;
     int check;
@@ -224,6 +228,7 @@ LRESULT ControlMessage(Window* w, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_SETTEXT:
             w->text = lParam ? (const char*)lParam : "";
+            w->hasWideText = false;
             return TRUE;
         case WM_GETTEXT:
             CopyText(w->text, (LPSTR)lParam, wParam, &copied);
@@ -268,6 +273,7 @@ LRESULT DefaultDialogMessage(Window* w, UINT message, WPARAM wParam, LPARAM lPar
         case DM_GETDEFID: return w->defaultId ? MAKELRESULT(w->defaultId, DC_HASDEFID) : 0;
         case WM_SETTEXT:
             w->text = lParam ? (const char*)lParam : "";
+            w->hasWideText = false;
             return TRUE;
         case WM_GETTEXT:
             CopyText(w->text, (LPSTR)lParam, wParam, &copied);
@@ -785,6 +791,24 @@ BOOL SetWindowTextA(HWND window, LPCSTR text) {
     return (BOOL)Deliver(window, WM_SETTEXT, 0, (LPARAM)text);
 }
 
+// The ANSI calls and the window procedures see the ANSI form; the user reads
+// the text itself.
+BOOL SetWindowTextW(HWND window, LPCWSTR text) {
+    if (!NativeHasWideCalls()) {
+        SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+        return FALSE;
+    }
+    std::u16string wide = NativeWide(text);
+    std::string ansi = NativeWideToAnsi(wide, false, nullptr, '?');
+    if (!SetWindowTextA(window, ansi.c_str())) return FALSE;
+    Window* w = Find(window);
+    if (w) {
+        w->wideText = NativeUtf8(wide);
+        w->hasWideText = true;
+    }
+    return TRUE;
+}
+
 int GetWindowTextA(HWND window, LPSTR buffer, int size) {
     if (!FindOrFail(window)) {
         if (buffer && size > 0) buffer[0] = 0;
@@ -981,6 +1005,7 @@ LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
         case WM_NCCREATE: return TRUE;
         case WM_SETTEXT:
             w->text = lParam ? (const char*)lParam : "";
+            w->hasWideText = false;
             return TRUE;
         case WM_GETTEXT:
             CopyText(w->text, (LPSTR)lParam, wParam, &copied);
@@ -1288,6 +1313,7 @@ bool NativeWindowInfoOf(HWND window, NativeWindowInfo* info) {
     info->font = w->font;
     info->textLimit = w->textLimit;
     info->rect = ScreenRect(w);
+    info->shown = w->hasWideText ? w->wideText : NativeShownAnsi(w->text.c_str());
     return true;
 }
 

@@ -217,14 +217,12 @@ HFILE _lopen(LPCSTR path, int mode) {
     return Register(fd, host, readAheadWanted && flags == O_RDONLY);
 }
 
-HFILE _lcreat(LPCSTR path, int attributes) {
+static HFILE CreateHostFile(const std::string& host, bool readOnly) {
     if (NativeFaultHits(NATIVE_OP_CREATE)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return HFILE_ERROR;
     }
-    std::string host;
-    if (!ResolveOrFail(path, &host)) return HFILE_ERROR;
-    mode_t mode = (attributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+    mode_t mode = readOnly ? 0444 : 0666;
     ForgetReadAhead(host);
     // Most files made are new ones: one host call. Only something already
     // there needs looking at: a folder or a read-only file is not replaced.
@@ -242,6 +240,40 @@ HFILE _lcreat(LPCSTR path, int attributes) {
         return HFILE_ERROR;
     }
     return Register(fd, host);
+}
+
+HFILE _lcreat(LPCSTR path, int attributes) {
+    std::string host;
+    // The fault counts the call, also one whose path does not resolve.
+    if (!NativeHostPath(path, &host)) {
+        if (NativeFaultHits(NATIVE_OP_CREATE)) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return HFILE_ERROR;
+        }
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return HFILE_ERROR;
+    }
+    return CreateHostFile(host, attributes & FILE_ATTRIBUTE_READONLY);
+}
+
+// Creation as _lcreat does it, for the stub's one use: a new or truncated
+// file to write, counted with _lcreat's faults.
+HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, void*, DWORD disposition, DWORD attributes, HANDLE) {
+    if (!NativeHasWideCalls()) {
+        SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (disposition != CREATE_ALWAYS || !(access & GENERIC_WRITE)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    std::string host;
+    if (!NativeHostPathW(path, &host)) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    HFILE file = CreateHostFile(host, attributes & FILE_ATTRIBUTE_READONLY);
+    return file == HFILE_ERROR ? INVALID_HANDLE_VALUE : (HANDLE)(intptr_t)file;
 }
 
 static UINT ReadFromFile(HFILE file, LPVOID buffer, UINT count) {
@@ -392,6 +424,47 @@ HFILE _lclose(HFILE file) {
     return 0;
 }
 
+// The host names a search finds, with their details; 0, or the error code.
+static DWORD FindMatches(const std::string& folder, const std::string& name,
+                         std::vector<std::pair<std::string, struct stat>>* found) {
+    struct stat st;
+    bool exactName = !name.empty() && name.find_first_of("*?") == std::string::npos;
+    // A name found proves its folder; only a miss needs the folder looked at,
+    // to tell a missing file from a missing path.
+    if (exactName && stat((folder + "/" + name).c_str(), &st) == 0) {
+        found->push_back({name, st});
+    } else if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        return ERROR_PATH_NOT_FOUND;
+    } else if (name.empty()) {
+        return ERROR_FILE_NOT_FOUND;
+    } else if (exactName) {
+        // not there
+    } else if (DIR* dir = opendir(folder.c_str())) {
+        while (struct dirent* e = readdir(dir)) {
+            if (!Matches(name.c_str(), e->d_name)) continue;
+            std::string host = folder + "/" + e->d_name;
+            if (stat(host.c_str(), &st) != 0) continue;
+            found->push_back({e->d_name, st});
+        }
+        closedir(dir);
+    }
+    return found->empty() ? ERROR_FILE_NOT_FOUND : 0;
+}
+
+// Registers a search whose first match the caller has handed out.
+static HANDLE RegisterFind(const std::vector<std::pair<std::string, struct stat>>& found) {
+    FindState state{{}, 1};
+    for (const auto& match : found) {
+        WIN32_FIND_DATAA d;
+        FillFindData(NativeHostToAnsi(match.first), match.second, &d);
+        state.matches.push_back(d);
+    }
+    uintptr_t handle = nextFind;
+    nextFind += 4;
+    finds[handle] = state;
+    return (HANDLE)handle;
+}
+
 HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
     if (NativeFaultHits(NATIVE_OP_FIND)) {
         SetLastError(ERROR_FILE_NOT_FOUND);
@@ -402,44 +475,47 @@ HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
-    struct stat st;
-    FindState state{{}, 0};
-    bool exactName = !name.empty() && name.find_first_of("*?") == std::string::npos;
-    // A name found proves its folder; only a miss needs the folder looked at,
-    // to tell a missing file from a missing path.
-    if (exactName && stat((folder + "/" + name).c_str(), &st) == 0) {
-        WIN32_FIND_DATAA d;
-        FillFindData(name, st, &d);
-        state.matches.push_back(d);
-    } else if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    std::vector<std::pair<std::string, struct stat>> found;
+    if (DWORD error = FindMatches(folder, name, &found)) {
+        SetLastError(error);
+        return INVALID_HANDLE_VALUE;
+    }
+    HANDLE handle = RegisterFind(found);
+    *data = finds[(uintptr_t)handle].matches[0];
+    return handle;
+}
+
+HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
+    if (!NativeHasWideCalls()) {
+        SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (NativeFaultHits(NATIVE_OP_FIND)) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    std::string folder, name;
+    if (!NativeHostFolderAndNameW(pattern, &folder, &name)) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
-    } else if (name.empty()) {
-        SetLastError(ERROR_FILE_NOT_FOUND);
-        return INVALID_HANDLE_VALUE;
-    } else if (exactName) {
-        // not there
-    } else if (DIR* dir = opendir(folder.c_str())) {
-        while (struct dirent* e = readdir(dir)) {
-            if (!Matches(name.c_str(), e->d_name)) continue;
-            std::string host = folder + "/" + e->d_name;
-            if (stat(host.c_str(), &st) != 0) continue;
-            WIN32_FIND_DATAA d;
-            FillFindData(e->d_name, st, &d);
-            state.matches.push_back(d);
-        }
-        closedir(dir);
     }
-    if (state.matches.empty()) {
-        SetLastError(ERROR_FILE_NOT_FOUND);
+    std::vector<std::pair<std::string, struct stat>> found;
+    if (DWORD error = FindMatches(folder, name, &found)) {
+        SetLastError(error);
         return INVALID_HANDLE_VALUE;
     }
-    *data = state.matches[0];
-    state.next = 1;
-    uintptr_t handle = nextFind;
-    nextFind += 4;
-    finds[handle] = state;
-    return (HANDLE)handle;
+    HANDLE handle = RegisterFind(found);
+    const WIN32_FIND_DATAA& first = finds[(uintptr_t)handle].matches[0];
+    memset(data, 0, sizeof *data);
+    data->dwFileAttributes = first.dwFileAttributes;
+    data->ftCreationTime = first.ftCreationTime;
+    data->ftLastAccessTime = first.ftLastAccessTime;
+    data->ftLastWriteTime = first.ftLastWriteTime;
+    data->nFileSizeHigh = first.nFileSizeHigh;
+    data->nFileSizeLow = first.nFileSizeLow;
+    std::u16string wide = NativeHostToWide(found[0].first);
+    for (size_t i = 0; i < wide.size() && i < MAX_PATH - 1; ++i) data->cFileName[i] = wide[i];
+    return handle;
 }
 
 BOOL FindNextFileA(HANDLE find, LPWIN32_FIND_DATAA data) {
@@ -471,6 +547,28 @@ BOOL CreateDirectoryA(LPCSTR path, void*) {
     }
     std::string host;
     if (!ResolveOrFail(path, &host)) return FALSE;
+    if (mkdir(host.c_str(), 0777) != 0) {
+        if (errno == ENOENT) SetLastError(ERROR_PATH_NOT_FOUND);
+        else SetErrorFromErrno();
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CreateDirectoryW(LPCWSTR path, void*) {
+    if (!NativeHasWideCalls()) {
+        SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+        return FALSE;
+    }
+    if (NativeFaultHits(NATIVE_OP_MKDIR)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    std::string host;
+    if (!NativeHostPathW(path, &host)) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return FALSE;
+    }
     if (mkdir(host.c_str(), 0777) != 0) {
         if (errno == ENOENT) SetLastError(ERROR_PATH_NOT_FOUND);
         else SetErrorFromErrno();

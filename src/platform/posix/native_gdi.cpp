@@ -215,6 +215,23 @@ BOOL ExtTextOutA(HDC dc, int x, int y, UINT options, const RECT* rect, LPCSTR te
     r.options = options;
     if (rect) r.rect = *rect, r.hasRect = true;
     if (text) r.text.assign(text, length);
+    r.shown = NativeShownAnsi(r.text.c_str());
+    paintLog.push_back(r);
+    return TRUE;
+}
+
+BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR text, UINT length, const INT*) {
+    GdiObject* context = Find(dc, OBJECT_DC);
+    if (!context) return FALSE;
+    NativePaintRecord r = RecordFor(context, NATIVE_PAINT_TEXT);
+    r.x = x;
+    r.y = y;
+    r.options = options;
+    if (rect) r.rect = *rect, r.hasRect = true;
+    std::u16string wide;
+    for (UINT i = 0; text && i < length; ++i) wide.push_back((char16_t)text[i]);
+    r.text = NativeWideToAnsi(wide, false, nullptr, '?');
+    r.shown = NativeUtf8(wide);
     paintLog.push_back(r);
     return TRUE;
 }

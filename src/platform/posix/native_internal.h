@@ -36,6 +36,23 @@ HWND NativeNewBoxWindow();
 bool NativeSameNameIgnoringCase(const std::string& a, const std::string& b);
 
 void NativeResetPaths();
+bool NativeHostPathW(const WCHAR* windowsPath, std::string* hostPath);
+bool NativeHostFolderAndNameW(const WCHAR* windowsPath, std::string* hostFolder, std::string* name);
+
+// The ANSI page (GetACP) and UTF-16 (native_codepage.cpp). Host names are
+// UTF-8; the ANSI form of a name goes to the host through UTF-16.
+std::u16string NativeAnsiToWide(const char* text, size_t length);
+std::string NativeWideToAnsi(const std::u16string& text, bool bestFit, bool* usedDefault, char fallback);
+std::string NativeWideToHost(const std::u16string& text);
+std::u16string NativeHostToWide(const std::string& text);
+std::string NativeAnsiToHost(const char* text);
+std::string NativeHostToAnsi(const std::string& text);
+std::u16string NativeWide(const WCHAR* text);
+std::string NativeUtf8(const std::u16string& text);
+// What an ANSI text shows as, in UTF-8.
+std::string NativeShownAnsi(const char* text);
+// False on the systems whose wide file and window calls are stubs.
+bool NativeHasWideCalls();
 bool NativeHostFolderAndName(const char* windowsPath, std::string* hostFolder, std::string* name);
 std::string NativeFullWindowsPath(const char* windowsPath);
 void NativeAdvanceClock(DWORD milliseconds);

@@ -1,4 +1,4 @@
-// MessageBoxA on the scripted desktop: every box is recorded and answered by
+// MessageBoxA and MessageBoxW on the scripted desktop: every box is recorded and answered by
 // the test's handler, its queued answers, or the box's default button.
 #include <deque>
 #include "native_internal.h"
@@ -39,8 +39,11 @@ int NativeDefaultAnswer(UINT type) {
     return buttons[kind][index];
 }
 
-int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
-    BoxRecord record{text ? text : "", caption ? caption : "Error", type, owner, 0, false, NativeInnermostDialog()};
+namespace {
+
+int ShowBox(BoxRecord record) {
+    HWND owner = record.owner;
+    UINT type = record.type;
     HWND box = NativeNewBoxWindow();
     NativePushPopup(box, owner);
     int answer = 0;
@@ -62,6 +65,22 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     record.answer = answer;
     boxes.push_back(record);
     return answer;
+}
+
+}  // namespace
+
+int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
+    BoxRecord record{text ? text : "", caption ? caption : "Error", type, owner, 0, false, NativeInnermostDialog(), ""};
+    record.shown = NativeShownAnsi(record.text.c_str());
+    return ShowBox(record);
+}
+
+// The box of a system without wide window calls shows UTF-16 as well.
+int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
+    std::u16string wide = NativeWide(text);
+    BoxRecord record{NativeWideToAnsi(wide, false, nullptr, '?'), caption ? NativeUtf8(NativeWide(caption)) : "Error",
+                     type, owner, 0, false, NativeInnermostDialog(), NativeUtf8(wide)};
+    return ShowBox(record);
 }
 
 void NativeQueueAnswer(int answer) { answers.push_back(answer); }

@@ -103,8 +103,8 @@ struct ResolvedPath {
     std::vector<std::string> components;
 };
 
-bool Resolve(const char* windowsPath, ResolvedPath* resolved, bool wildcardsInLast) {
-    if (!windowsPath) return false;
+// `windowsPath` in the host's encoding (see HostEncoded).
+bool Resolve(const std::string& windowsPath, ResolvedPath* resolved, bool wildcardsInLast) {
     std::string path = windowsPath;
     for (char& c : path)
         if (c == '/') c = '\\';
@@ -132,12 +132,12 @@ bool Resolve(const char* windowsPath, ResolvedPath* resolved, bool wildcardsInLa
         rest = path.substr(2);
         if (rest.empty() || rest[0] != '\\') {
             // Drive-relative: against the current directory when it is on that drive.
-            const std::string& cwd = NativeCurrentDirectoryPath();
+            std::string cwd = NativeAnsiToHost(NativeCurrentDirectoryPath().c_str());
             if (DriveIndex(cwd[0]) == DriveIndex(letter)) rest = cwd.substr(2) + "\\" + rest;
             else rest = "\\" + rest;
         }
     } else {
-        const std::string& cwd = NativeCurrentDirectoryPath();
+        std::string cwd = NativeAnsiToHost(NativeCurrentDirectoryPath().c_str());
         letter = cwd[0];
         if (path[0] == '\\') rest = path;
         else rest = cwd.substr(2) + "\\" + path;
@@ -205,7 +205,21 @@ bool NativeMapShare(const char* server, const char* share, const char* hostFolde
     return true;
 }
 
-static bool HostPathOf(const char* windowsPath, std::string* hostPath, bool wildcardsInLast) {
+// A path of an ANSI call is read through the code page, one of a wide call
+// as it is; both then in UTF-8, the host's encoding of names.
+static bool HostEncoded(const char* windowsPath, std::string* encoded) {
+    if (!windowsPath) return false;
+    *encoded = NativeAnsiToHost(windowsPath);
+    return true;
+}
+
+static bool HostEncoded(const WCHAR* windowsPath, std::string* encoded) {
+    if (!windowsPath) return false;
+    *encoded = NativeWideToHost(NativeWide(windowsPath));
+    return true;
+}
+
+static bool HostPathOf(const std::string& windowsPath, std::string* hostPath, bool wildcardsInLast) {
     ResolvedPath resolved;
     if (!Resolve(windowsPath, &resolved, wildcardsInLast)) return false;
     std::string host = resolved.hostRoot;
@@ -218,13 +232,21 @@ static bool HostPathOf(const char* windowsPath, std::string* hostPath, bool wild
 }
 
 bool NativeHostPath(const char* windowsPath, std::string* hostPath) {
-    return HostPathOf(windowsPath, hostPath, false);
+    std::string encoded;
+    return HostEncoded(windowsPath, &encoded) && HostPathOf(encoded, hostPath, false);
 }
 
-// For FindFirstFileA: the host folder and the final name (possibly a pattern).
-bool NativeHostFolderAndName(const char* windowsPath, std::string* hostFolder, std::string* name) {
+bool NativeHostPathW(const WCHAR* windowsPath, std::string* hostPath) {
+    std::string encoded;
+    return HostEncoded(windowsPath, &encoded) && HostPathOf(encoded, hostPath, false);
+}
+
+// For FindFirstFile: the host folder and the final name (possibly a pattern).
+template <typename C>
+static bool HostFolderAndName(const C* windowsPath, std::string* hostFolder, std::string* name) {
     ResolvedPath resolved;
-    if (!Resolve(windowsPath, &resolved, true)) return false;
+    std::string encoded;
+    if (!HostEncoded(windowsPath, &encoded) || !Resolve(encoded, &resolved, true)) return false;
     if (resolved.components.empty()) return false;
     *name = resolved.components.back();
     std::string host = resolved.hostRoot;
@@ -233,10 +255,19 @@ bool NativeHostFolderAndName(const char* windowsPath, std::string* hostFolder, s
     return true;
 }
 
-// The full Windows form of a path, or "" when it does not resolve.
+bool NativeHostFolderAndName(const char* windowsPath, std::string* hostFolder, std::string* name) {
+    return HostFolderAndName(windowsPath, hostFolder, name);
+}
+
+bool NativeHostFolderAndNameW(const WCHAR* windowsPath, std::string* hostFolder, std::string* name) {
+    return HostFolderAndName(windowsPath, hostFolder, name);
+}
+
+// The full Windows form of a path (in the ANSI page), or "" when it does not resolve.
 std::string NativeFullWindowsPath(const char* windowsPath) {
     ResolvedPath resolved;
-    if (!Resolve(windowsPath, &resolved, false)) return "";
+    std::string encoded;
+    if (!HostEncoded(windowsPath, &encoded) || !Resolve(encoded, &resolved, false)) return "";
     std::string full = resolved.prefix;
     bool any = false;
     for (const std::string& c : resolved.components) {
@@ -245,7 +276,7 @@ std::string NativeFullWindowsPath(const char* windowsPath) {
         any = true;
     }
     if (!any) full += "\\";
-    return full;
+    return NativeHostToAnsi(full);
 }
 
 const std::string& NativeCurrentDirectoryPath() { return currentDirectory; }

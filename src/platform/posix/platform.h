@@ -223,6 +223,20 @@ struct WIN32_FIND_DATAA {
 typedef WIN32_FIND_DATAA* LPWIN32_FIND_DATAA;
 typedef WIN32_FIND_DATAA WIN32_FIND_DATA;
 
+struct WIN32_FIND_DATAW {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+    DWORD dwReserved0;
+    DWORD dwReserved1;
+    WCHAR cFileName[MAX_PATH];
+    WCHAR cAlternateFileName[14];
+};
+typedef WIN32_FIND_DATAW* LPWIN32_FIND_DATAW;
+
 // In-memory dialog templates are WORD-aligned records.
 #pragma pack(push, 2)
 struct DLGTEMPLATE {
@@ -406,6 +420,17 @@ typedef IMalloc* LPMALLOC;
 
 #define CP_ACP 0
 #define CP_OEMCP 1
+#define MB_ERR_INVALID_CHARS 0x0008
+#define WC_NO_BEST_FIT_CHARS 0x0400
+#define ERROR_CALL_NOT_IMPLEMENTED 120L
+
+#define GENERIC_READ 0x80000000L
+#define GENERIC_WRITE 0x40000000L
+#define FILE_SHARE_READ 0x00000001
+#define FILE_SHARE_WRITE 0x00000002
+#define CREATE_NEW 1
+#define CREATE_ALWAYS 2
+#define OPEN_EXISTING 3
 
 // ---------------------------------------------------------------------------
 // USER32 constants
@@ -809,6 +834,16 @@ HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data);
 BOOL FindNextFileA(HANDLE find, LPWIN32_FIND_DATAA data);
 BOOL FindClose(HANDLE find);
 BOOL CreateDirectoryA(LPCSTR path, void* security);
+// The wide file calls: stubs that fail with ERROR_CALL_NOT_IMPLEMENTED on the
+// systems that are no NT, as there. CreateFileW makes files only (its handle
+// serves the _l calls and SetFileTime).
+HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, void* security, DWORD disposition,
+                   DWORD attributes, HANDLE templateFile);
+BOOL CreateDirectoryW(LPCWSTR path, void* security);
+HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data);
+int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR source, int sourceLength, LPWSTR dest, int destSize);
+int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR source, int sourceLength, LPSTR dest, int destSize,
+                        LPCSTR defaultChar, LPBOOL usedDefault);
 BOOL RemoveDirectoryA(LPCSTR path);
 BOOL DeleteFileA(LPCSTR path);
 DWORD GetFileAttributesA(LPCSTR path);
@@ -870,6 +905,8 @@ int lstrcmpiA(LPCSTR a, LPCSTR b);
 // ---------------------------------------------------------------------------
 // USER32
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
+BOOL SetWindowTextW(HWND window, LPCWSTR text);
 int wsprintfA(LPSTR buffer, LPCSTR format, ...);
 int wvsprintfA(LPSTR buffer, LPCSTR format, va_list args);
 BOOL OemToCharBuffA(LPCSTR source, LPSTR dest, DWORD length);
@@ -972,6 +1009,8 @@ BOOL GetTextExtentPoint32A(HDC dc, LPCSTR text, int length, LPSIZE size);
 BOOL ExtTextOutA(HDC dc, int x, int y, UINT options, const RECT* rect, LPCSTR text, UINT length,
                  const INT* dx);
 BOOL TextOutA(HDC dc, int x, int y, LPCSTR text, int length);
+BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR text, UINT length,
+                 const INT* dx);
 
 // ---------------------------------------------------------------------------
 // ADVAPI32

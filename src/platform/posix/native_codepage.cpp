@@ -1,0 +1,228 @@
+// The emulated system's ANSI code page and the conversions between it, UTF-16
+// and the host's UTF-8 names: the ...A calls see names through the page, as
+// on Windows, and the ...W calls reach the host's names directly.
+#include <string.h>
+#include "native_internal.h"
+
+namespace {
+
+// Code page 1252 at 0x80..0x9F; the rest of it is Latin-1. Windows maps the
+// five bytes the page leaves undefined to the C1 controls of the same value.
+const uint16_t CP1252_HIGH[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+// Other pages are not modelled character by character: each of their bytes
+// above 0x7F, or a double-byte character as a pair, stands for a code point
+// of plane 15's private use area. Conversions then round-trip, and the host
+// keeps such a name's bytes as they are.
+const uint32_t OPAQUE_BASE = 0xF0000;
+
+bool IsOpaque(uint32_t code) { return code >= OPAQUE_BASE && code <= OPAQUE_BASE + 0xFFFF; }
+
+void PutUtf16(std::u16string* out, uint32_t code) {
+    if (code < 0x10000) {
+        out->push_back((char16_t)code);
+        return;
+    }
+    code -= 0x10000;
+    out->push_back((char16_t)(0xD800 | (code >> 10)));
+    out->push_back((char16_t)(0xDC00 | (code & 0x3FF)));
+}
+
+// The code point at text[*at], advancing *at; a lone surrogate stands for itself.
+uint32_t NextCodePoint(const std::u16string& text, size_t* at) {
+    uint32_t unit = text[(*at)++];
+    if ((unit & 0xFC00) == 0xD800 && *at < text.size() && (text[*at] & 0xFC00) == 0xDC00) {
+        return 0x10000 + ((unit - 0xD800) << 10) + (text[(*at)++] - 0xDC00);
+    }
+    return unit;
+}
+
+void PutUtf8(std::string* out, uint32_t code) {
+    if (code < 0x80) {
+        out->push_back((char)code);
+    } else if (code < 0x800) {
+        out->push_back((char)(0xC0 | (code >> 6)));
+        out->push_back((char)(0x80 | (code & 0x3F)));
+    } else if (code < 0x10000) {
+        out->push_back((char)(0xE0 | (code >> 12)));
+        out->push_back((char)(0x80 | ((code >> 6) & 0x3F)));
+        out->push_back((char)(0x80 | (code & 0x3F)));
+    } else {
+        out->push_back((char)(0xF0 | (code >> 18)));
+        out->push_back((char)(0x80 | ((code >> 12) & 0x3F)));
+        out->push_back((char)(0x80 | ((code >> 6) & 0x3F)));
+        out->push_back((char)(0x80 | (code & 0x3F)));
+    }
+}
+
+void PutBytesOf(std::string* out, uint32_t opaque) {
+    uint32_t bytes = opaque - OPAQUE_BASE;
+    if (bytes > 0xFF) out->push_back((char)(bytes >> 8));
+    out->push_back((char)(bytes & 0xFF));
+}
+
+// The byte (or pair) of the ANSI page for one code point; false when the page
+// has none. With best fit, fullwidth ASCII forms become plain ASCII, as the
+// system's own best-fit tables do.
+bool AnsiOf(uint32_t code, bool bestFit, std::string* out) {
+    if (code < 0x80) {
+        out->push_back((char)code);
+        return true;
+    }
+    if (IsOpaque(code)) {
+        PutBytesOf(out, code);
+        return true;
+    }
+    if (GetACP() == 1252) {
+        if (code >= 0xA0 && code <= 0xFF) {
+            out->push_back((char)code);
+            return true;
+        }
+        for (int i = 0; i < 32; ++i) {
+            if (CP1252_HIGH[i] == code) {
+                out->push_back((char)(0x80 + i));
+                return true;
+            }
+        }
+    }
+    if (bestFit && code >= 0xFF01 && code <= 0xFF5E) {
+        out->push_back((char)(code - 0xFF01 + 0x21));
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::u16string NativeAnsiToWide(const char* text, size_t length) {
+    std::u16string out;
+    UINT page = GetACP();
+    for (size_t i = 0; i < length; ++i) {
+        unsigned char c = (unsigned char)text[i];
+        if (c < 0x80) {
+            out.push_back(c);
+        } else if (page == 1252) {
+            out.push_back(c < 0xA0 ? CP1252_HIGH[c - 0x80] : c);
+        } else if (NativeIsLeadByte(page, c) && i + 1 < length && text[i + 1] != 0) {
+            PutUtf16(&out, OPAQUE_BASE + (c << 8) + (unsigned char)text[++i]);
+        } else {
+            PutUtf16(&out, OPAQUE_BASE + c);
+        }
+    }
+    return out;
+}
+
+std::string NativeWideToAnsi(const std::u16string& text, bool bestFit, bool* usedDefault, char fallback) {
+    std::string out;
+    for (size_t at = 0; at < text.size();) {
+        if (!AnsiOf(NextCodePoint(text, &at), bestFit, &out)) {
+            out.push_back(fallback);
+            if (usedDefault) *usedDefault = true;
+        }
+    }
+    return out;
+}
+
+std::string NativeWideToHost(const std::u16string& text) {
+    std::string out;
+    for (size_t at = 0; at < text.size();) {
+        uint32_t code = NextCodePoint(text, &at);
+        if (IsOpaque(code)) {
+            PutBytesOf(&out, code);
+        } else {
+            PutUtf8(&out, code);
+        }
+    }
+    return out;
+}
+
+// Host names that are no UTF-8 keep their bytes as opaque code points.
+std::u16string NativeHostToWide(const std::string& text) {
+    std::u16string out;
+    for (size_t i = 0; i < text.size();) {
+        unsigned char c = (unsigned char)text[i];
+        int more = c < 0x80 ? 0 : c >= 0xC2 && c < 0xE0 ? 1 : c >= 0xE0 && c < 0xF0 ? 2 : c >= 0xF0 && c < 0xF5 ? 3 : -1;
+        uint32_t code = more > 0 ? c & (0x3F >> more) : c;
+        bool ok = more >= 0 && i + more < text.size();
+        for (int k = 1; ok && k <= more; ++k) {
+            unsigned char next = (unsigned char)text[i + k];
+            ok = (next & 0xC0) == 0x80;
+            code = (code << 6) | (next & 0x3F);
+        }
+        if (!ok) {
+            PutUtf16(&out, OPAQUE_BASE + c);
+            ++i;
+            continue;
+        }
+        PutUtf16(&out, code);
+        i += more + 1;
+    }
+    return out;
+}
+
+std::string NativeAnsiToHost(const char* text) {
+    return NativeWideToHost(NativeAnsiToWide(text, strlen(text)));
+}
+
+std::string NativeHostToAnsi(const std::string& text) {
+    return NativeWideToAnsi(NativeHostToWide(text), false, nullptr, '?');
+}
+
+std::u16string NativeWide(const WCHAR* text) {
+    std::u16string out;
+    if (text)
+        for (; *text; ++text) out.push_back((char16_t)*text);
+    return out;
+}
+
+std::string NativeUtf8(const std::u16string& text) {
+    std::string out;
+    for (size_t at = 0; at < text.size();) PutUtf8(&out, NextCodePoint(text, &at));
+    return out;
+}
+
+std::string NativeShownAnsi(const char* text) {
+    return NativeUtf8(NativeAnsiToWide(text, strlen(text)));
+}
+
+bool NativeHasWideCalls() { return !(GetVersion() & 0x80000000u); }
+
+// Only the ANSI page (and the OEM page, taken as the same here) is modelled.
+int MultiByteToWideChar(UINT, DWORD, LPCSTR source, int sourceLength, LPWSTR dest, int destSize) {
+    bool withTerminator = sourceLength < 0;
+    size_t length = withTerminator ? strlen(source) : (size_t)sourceLength;
+    std::u16string wide = NativeAnsiToWide(source, length);
+    if (withTerminator) wide.push_back(0);
+    if (destSize == 0) return (int)wide.size();
+    if ((int)wide.size() > destSize) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    for (size_t i = 0; i < wide.size(); ++i) dest[i] = wide[i];
+    return (int)wide.size();
+}
+
+int WideCharToMultiByte(UINT, DWORD flags, LPCWSTR source, int sourceLength, LPSTR dest, int destSize,
+                        LPCSTR defaultChar, LPBOOL usedDefault) {
+    std::u16string wide;
+    if (sourceLength < 0) {
+        wide = NativeWide(source);
+    } else {
+        for (int i = 0; i < sourceLength; ++i) wide.push_back((char16_t)source[i]);
+    }
+    bool used = false;
+    std::string ansi = NativeWideToAnsi(wide, !(flags & WC_NO_BEST_FIT_CHARS), &used, defaultChar ? *defaultChar : '?');
+    if (usedDefault) *usedDefault = used;
+    if (sourceLength < 0) ansi.push_back('\0');
+    if (destSize == 0) return (int)ansi.size();
+    if ((int)ansi.size() > destSize) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    memcpy(dest, ansi.data(), ansi.size());
+    return (int)ansi.size();
+}
