@@ -168,6 +168,18 @@ def fill_folder(root, password_file=None):
     os.makedirs(os.path.join(root, "nothing", "inside"))
 
 
+def fill_utf8_folder(root):
+    """Names beyond any one code page, in folders and files, and an empty folder."""
+    for name in ("d\u00e9j\u00e0 vu/\u65e5\u672c\u8a9e.txt", "\u0394\u03b5\u03bb\u03c4\u03af\u03bf.txt",
+                 "plain.txt"):
+        path = os.path.join(root, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as handle:
+            handle.write(name.encode("utf-8") + b"\n")
+        os.utime(path, (1600000000, 1600000000))
+    os.makedirs(os.path.join(root, "\u0432\u0441\u0451 \u043f\u0443\u0441\u0442\u043e"))
+
+
 def changes(before, after):
     found = []
     for name in sorted(set(before) | set(after)):
@@ -395,6 +407,8 @@ STUB_CASES = [
 
     # Images the builder packed itself from a folder.
     dict(name="folder-image-round-trip", build=[], folder=fill_folder, args='-AUTO "{out}"', extract="folder",
+         steps=["expect-exit 0"]),
+    dict(name="folder-image-utf8-names", build=[], folder=fill_utf8_folder, args='-AUTO "{out}"', extract="folder",
          steps=["expect-exit 0"]),
     dict(name="folder-image-empty-source", build=[], folder=os.makedirs, args='-AUTO "{out}"', extract="folder",
          steps=["expect-exit 0"]),
@@ -627,7 +641,7 @@ class Runner:
 
 def missing_inputs(options, cases):
     e2e_bin = os.path.join(options.build_root, "win64", "tests", "e2e")
-    needed = [os.path.join(e2e_bin, "driver.exe")]
+    needed = [os.path.join(e2e_bin, "driver.exe"), os.path.join(e2e_bin, "resreader.exe")]
     if any("program" in c for c in cases):
         needed.append(os.path.join(e2e_bin, "testee.exe"))
     if any("build" in c for c in cases):

@@ -320,6 +320,22 @@ TEST(SfxbuildFolders, RefusesWhatTheStubCannotExtractAndLeavesNothingBehind)
     }
 }
 
+TEST(SfxbuildFolders, AFailureWhileWritingLeavesNothingBehind)
+{
+    REQUIRE_RUNNER();
+    // A file of the process file system claims no bytes and then has some:
+    // the builder finds that out only while it packs, with the image begun.
+    std::string scratch = MakeScratchFolder();
+    WriteFile(scratch + "/source/a.txt", Text(100000));
+    std::string image = scratch + "/out.exe";
+    WriteFile(image, "the previous image");
+    Command built = Build({}, {scratch + "/source", "/proc/version"}, image);
+    EXPECT_EQ(built.exitCode, 1);
+    EXPECT_NE(built.output.find("changed while it was being packed"), std::string::npos) << built.output;
+    EXPECT_EQ(ReadFileBytes(image), "the previous image");
+    EXPECT_EQ(std::distance(fs::directory_iterator(scratch), fs::directory_iterator()), 2) << "left behind";
+}
+
 TEST(SfxbuildFolders, AFixedTimeMakesImagesByteIdentical)
 {
     REQUIRE_RUNNER();
