@@ -281,6 +281,8 @@ TEST(SfxbuildFolders, RefusesWhatTheStubCannotExtractAndLeavesNothingBehind)
          "ignores case", nullptr},
         {"a file and a folder differing in case", {{"data", "a"}, {"DATA/x", "b"}}, {}, "ignores case", nullptr},
         {"a device name", {{"sub/con.txt", "x"}}, {}, "would be refused by the self-extractor", nullptr},
+        {"a device name as Windows reads UTF-8", {{"com\xC2\xB9.log", "x"}}, {}, "would be refused by the self-extractor",
+         nullptr},
         {"a colon", {{"a:b", "x"}}, {}, "does not allow", nullptr},
         {"a backslash", {{"a\\b", "x"}}, {}, "does not allow", nullptr},
         {"a trailing dot", {{"name.", "x"}}, {}, "ending in a dot", nullptr},

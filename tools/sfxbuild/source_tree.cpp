@@ -48,6 +48,20 @@ bool DecodeUtf8(const std::string& text, std::u32string& out)
     return true;
 }
 
+std::u16string Utf16(const std::u32string& text)
+{
+    std::u16string units;
+    for (char32_t c : text) {
+        if (c < 0x10000) {
+            units.push_back(static_cast<char16_t>(c));
+        } else {
+            units.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+            units.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+        }
+    }
+    return units;
+}
+
 // Windows compares names without regard to case, over all of Unicode.
 std::u32string FoldedCase(const std::u32string& name)
 {
@@ -247,7 +261,9 @@ std::string StoredNameProblem(const std::string& name)
     std::string bare = name.back() == '/' ? name.substr(0, name.size() - 1) : name;
     if (bare.empty() || bare[0] == '/')
         return "is not a relative name";
-    if (!IsSafeNameText(name.c_str(), true))
+    // The stub checks a UTF-8 name (bit 11) in UTF-16, as Windows will see it.
+    bool safe = IsPlainAscii(name) ? IsSafeNameText(name.c_str(), true) : IsSafeNameUnits(Utf16(decoded).c_str(), true);
+    if (!safe)
         return "would be refused by the self-extractor (a device name, or a component of dots)";
     if (HasTrailingDotOrBlank(bare))
         return "has a component ending in a dot or a blank, which Windows drops";
