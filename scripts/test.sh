@@ -2,15 +2,19 @@
 # The project's test command. Installs what is missing (as root), builds every
 # configuration, then runs in turn: the native tests (build/native and, with
 # AddressSanitizer and UndefinedBehaviorSanitizer, build/asan), a bounded run
-# of every fuzz target, the end-to-end tests under Wine and the smoke test of
-# the i686 product stub. Prints a summary; exits nonzero when anything failed.
-#   scripts/test.sh [--quick]    (--quick: no fuzzing, no i686 smoke test)
+# of every fuzz target, the end-to-end tests under Wine and a set of them run
+# on the i686 product stub. Prints how long each stage took and a summary;
+# exits nonzero when anything failed.
+#   scripts/test.sh [--quick]    (--quick: no fuzzing, no i686 stage)
 set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 quick=0
 [ "${1:-}" = "--quick" ] && quick=1
 FUZZ_SECONDS=${FUZZ_SECONDS:-60}
+# The setup installs every tool the tests use (archivers, 32-bit Wine under
+# qemu): a test that would leave itself out for want of one fails instead.
+export SFX_REQUIRE_TOOLS=1
 
 summary=()
 failed=0
@@ -19,12 +23,10 @@ stage() {
   shift
   echo
   echo "======== $name"
-  if "$@"; then
-    summary+=("PASS  $name ($((SECONDS - started)) s)")
-  else
-    summary+=("FAIL  $name ($((SECONDS - started)) s)")
-    failed=1
-  fi
+  local result=PASS
+  "$@" || { result=FAIL; failed=1; }
+  echo "======== $name: $result in $((SECONDS - started)) s"
+  summary+=("$result  $name ($((SECONDS - started)) s)")
 }
 
 setup_if_needed() {
@@ -77,9 +79,12 @@ stage "native tests with ASan and UBSan" native_tests asan
 if [ $quick -eq 0 ] && fuzz_targets; then
   stage "fuzzing (${FUZZ_SECONDS} s per target)" run_fuzzers
 fi
+# 32-bit code made runnable first, so that the prefix booted for the
+# end-to-end tests is the one the i686 stage reuses.
+[ $quick -eq 0 ] && { scripts/register_i386.sh || true; }
 stage "end-to-end tests under Wine" python3 tests/e2e/run_e2e.py
 if [ $quick -eq 0 ]; then
-  stage "i686 smoke test" tests/e2e/smoke_i686.sh
+  stage "end-to-end cases on the i686 product stub" tests/e2e/smoke_i686.sh
 fi
 
 echo

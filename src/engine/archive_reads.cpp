@@ -17,11 +17,12 @@ void ReadRecordAcrossVolumes(unsigned char* buffer, uint32_t count, int spannedC
 }
 
 // The seek offset is a signed 32-bit value, so a size of 2 GiB or more is
-// passed in two steps: one negative offset would move the walk backwards and
-// let a crafted size make it read the same records forever.
+// passed in steps of at most 2 GiB - 1 (three for the largest sizes): a
+// negative offset would move the walk backwards and let a crafted size make
+// it read the same records forever.
 void SkipArchiveBytes(uint32_t count) {
     const uint32_t largestStep = 0x7FFFFFFF;
-    if (count > largestStep) {
+    while (count > largestStep) {
         _llseek(unzipState.archiveFile, (LONG)largestStep, FILE_CURRENT);
         count -= largestStep;
     }

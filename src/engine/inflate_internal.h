@@ -13,9 +13,10 @@ enum { BITWORD_BITS = sizeof(BitWord) * 8 };
 // byte received, which is shifted in again as filler for the look-ahead.
 extern uint16_t inflateCell;
 // Filler bytes taken since the input ran out in this stream. Before each
-// literal/length code the decoder looks ahead by its primary width (at most 9
-// bits), which may reach two bytes past the end of a proper stream; a stream
-// that asks for more has run out of data.
+// literal/length code the decoder looks ahead by its primary width (at most
+// 11 bits, the literal/length width of a dynamic block; 9 in a fixed block),
+// which may reach two bytes past the end of a proper stream; a stream that
+// asks for more has run out of data.
 extern unsigned inflateOverrun;
 enum { MAX_OVERRUN_BYTES = 2 };
 

@@ -58,20 +58,20 @@ static void PositionArchive() {
 
 int RunExtraction() {
     unzipState.busy = true;
-    int code = ARM_EXTRACTION_TRAP(runTrap);
     SetCursor(launchState.waitCursor);
-    if (code == 0) {
+    TakeExtractionTrap(&runTrap);
+    if (TRAP_RESUMED(runTrap)) {
+        // The partial file stays on disk as far as it was written.
+        if (unzipState.outputFile != 0) _lclose(unzipState.outputFile);
+        unzipState.outputFile = 0;
+    } else {
         PositionArchive();
         WalkRecords();
-    } else if (unzipState.outputFile != 0) {
-        // The partial file stays on disk as far as it was written.
-        _lclose(unzipState.outputFile);
-        unzipState.outputFile = 0;
     }
     DisarmExtractionTrap();
     SetCursor(launchState.arrowCursor);
     unzipState.busy = false;
-    return code;
+    return runTrap.code;
 }
 
 void WalkRecords() {

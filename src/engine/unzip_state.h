@@ -141,5 +141,3 @@ void DecryptBuffer(unsigned char* bytes, int32_t count);
 // Spanned volumes (volumes.cpp)
 uint16_t ReadVolumeNumber(const char* drive);
 void RequestVolume(uint16_t disk, bool exeForm);
-// RequestVolume for the disk after currentDisk (16-bit wrap), in the set's form.
-void RequestNextVolume();

@@ -101,7 +101,3 @@ void RequestVolume(uint16_t disk, bool exeForm) {
     unzipState.archiveFile = _lopen(path, OF_READ | OF_SHARE_DENY_WRITE);
     if (unzipState.archiveFile == HFILE_ERROR) ReportHeaderCorrupt();
 }
-
-void RequestNextVolume() {
-    RequestVolume((uint16_t)(unzipState.currentDisk + 1), unzipState.volumesNamedExe);
-}

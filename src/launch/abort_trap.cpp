@@ -16,6 +16,11 @@ void ResumeTrap(int code) {
     ExitProcess(0);
 }
 
+void TakeExtractionTrap(AbortTrap* trap) {
+    trap->code = 0;
+    extractionTrap = trap;
+}
+
 void DisarmExtractionTrap() {
     extractionTrap = nullptr;
 }

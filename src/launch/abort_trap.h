@@ -14,10 +14,14 @@ struct AbortTrap {
 // trap is the launch trap.
 extern AbortTrap* extractionTrap;
 
-// Arms `trap` as the extraction trap; yields 0 on arming and the resume code
-// (ABORT_CANCELLED or ABORT_FAILED) when a failure comes back to it.
-#define ARM_EXTRACTION_TRAP(trap) \
-    (extractionTrap = &(trap), (trap).code = 0, PLATFORM_TRAP_SET((trap).buffer) ? (trap).code : 0)
+// Makes `trap` (with code 0) the one a failure resumes; the caller arms it at
+// once, in the same function, with TRAP_RESUMED.
+void TakeExtractionTrap(AbortTrap* trap);
+// The set-jump of `trap`: false when it is armed, true when a failure came
+// back to it, with trap.code saying which. C allows a set-jump only as a whole
+// condition (or a statement of its own), so it is written only as
+//     if (TRAP_RESUMED(trap)) ...
+#define TRAP_RESUMED(trap) PLATFORM_TRAP_SET((trap).buffer)
 
 // Resumes the armed trap with `code`. At the launch trap the run ends at once
 // with exit code 0 and no teardown, so that resume is ExitProcess(0): it must

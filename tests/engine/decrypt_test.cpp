@@ -19,6 +19,7 @@
 #include "launch/abort_trap.h"
 #include "launch/messages.h"
 #include "launch/sfx_config.h"
+#include "support/host_tools.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ FirstEntry ParseFirstEntry(const Bytes& zip) {
 class ZipTool : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (system("zip -v >/dev/null 2>&1") != 0) GTEST_SKIP() << "Info-ZIP zip is not installed";
+        REQUIRE_TOOL("zip");
         char pattern[] = "/tmp/sfx-decrypt-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;
@@ -241,11 +242,12 @@ protected:
     // Runs the gate under an armed extraction trap: 1 or 0 for its answer,
     // or the abort code plus 10.
     int Gate() {
-        AbortTrap trap;
-        int code = ARM_EXTRACTION_TRAP(trap);
-        if (code != 0) {
+        // Static: a local changed between the set-jump and the resume is lost.
+        static AbortTrap trap;
+        TakeExtractionTrap(&trap);
+        if (TRAP_RESUMED(trap)) {
             DisarmExtractionTrap();
-            return 10 + code;
+            return 10 + trap.code;
         }
         int result = ReadEncryptionHeader() ? 1 : 0;
         DisarmExtractionTrap();

@@ -6,8 +6,10 @@ nothing appears outside the destination, and each case what is inside it.
 
 import io
 import os
+import struct
 import subprocess
 import zipfile
+import zlib
 
 CAPTION = "Morvek Self-Extractor"
 DOS_TIME = (2021, 6, 15, 10, 30, 42)
@@ -45,6 +47,16 @@ def noise(size):
 def truncated():
     whole = make_zip([("big-one.bin", noise(20000))])
     return whole[:30 + 11 + 9000]   # local header, name, then part of the data
+
+
+DAMAGED_DATA = b"the real data, read back in full\r\n" * 200
+
+
+def bad_crc():
+    """The first entry's local header claims another CRC than its data has."""
+    raw = bytearray(make_zip([("damaged.txt", DAMAGED_DATA), ("after.txt", b"never reached")]))
+    raw[14:18] = struct.pack("<I", 0x0BADC0DE)
+    return bytes(raw)
 
 
 def holds_only(relative, data):
@@ -137,6 +149,11 @@ CASES = [
          zip=lambda: make_zip([("bzip2-e.txt", b"packed with bzip2 " * 50)], zipfile.ZIP_BZIP2),
          verify=holds_only("bzip2-e.txt", b""),
          steps=error_box("Unsupported compression method")),
+    # The file is written in full, then the CRC comparison ends the run.
+    dict(name="hostile-bad-crc", build=["--unchecked"], args='-AUTO "{out}"', zip=bad_crc,
+         verify=holds_only("damaged.txt", DAMAGED_DATA),
+         steps=error_box("ZIP damaged: file {out_step_bare}\\damaged.txt: Bad CRC %08x (should be 0badc0de).  "
+                         "Possible cause: file transfer error." % zlib.crc32(DAMAGED_DATA))),
     dict(name="hostile-truncated-data", build=["--unchecked"], args='-AUTO "{out}"',
          zip=truncated, verify=holds_prefix("big-one.bin", noise(20000)),
          steps=error_box("Error reading {case_step_bare}\\sample.exe.  Possible cause: bad disk or file "

@@ -13,6 +13,7 @@
 #include "launch/sfx_config.h"
 #include "support/image_builder.h"
 #include "ui/password_prompt.h"
+#include "support/host_tools.h"
 
 namespace {
 
@@ -36,10 +37,6 @@ std::string Binary(size_t size) {
         bytes[i] = static_cast<char>(x >> 24);
     }
     return bytes;
-}
-
-bool HaveTool(const char* name) {
-    return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 // The files every tool-made archive holds, in this order; the first is
@@ -134,7 +131,7 @@ TEST_F(EncryptedTest, ArchivesOfStandardToolsOpenOnlyWithTheirPassword) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (!HaveTool(c.tool)) {
+        if (!ToolInstalled(c.tool)) {
             ADD_FAILURE() << c.tool << " is not installed (scripts/setup.sh installs it)";
             continue;
         }
@@ -175,7 +172,7 @@ TEST_F(EncryptedTest, ArchivesOfStandardToolsOpenOnlyWithTheirPassword) {
 }
 
 TEST_F(EncryptedTest, InAMixedArchiveOnlyEncryptedEntriesMeetTheGate) {
-    if (!HaveTool("zip")) GTEST_SKIP() << "zip is not installed";
+    REQUIRE_TOOL("zip");
     std::string zip = ToolArchive("zip -q out.zip noise.bin && zip -q -P secret out.zip text.txt");
     struct Case {
         std::string password;

@@ -509,6 +509,27 @@ std::vector<StreamCase> MalformedCases() {
                          return w.Finish();
                      },
                      INFLATE_BAD_DATA, {}});
+    // The look-ahead before an end code may leave whole bytes in the bit
+    // buffer (an 11-bit primary width, a 1-bit end code), so the length and
+    // its complement of the stored block after it come from there, not
+    // straight from the loaded input: the check holds on that path too.
+    for (int literals : {0, 3, 6}) {
+        cases.push_back({"stored NLEN equal to LEN after read-ahead bytes", [literals] {
+                             // End code 1 bit, then 'a'..'j' of 2..11 bits and 'k' of 11.
+                             std::vector<int> lit(257, 0);
+                             lit[256] = 1;
+                             for (int i = 0; i < 10; ++i) lit['a' + i] = 2 + i;
+                             lit['k'] = 11;
+                             BitWriter w;
+                             PutDynamicHeader(w, false, lit, {1});
+                             Code codes(lit);
+                             for (int i = 0; i < literals; ++i) codes.Put(w, 'a');
+                             codes.Put(w, 256);
+                             PutStored(w, true, {1, 2, 3, 4, 5}, 5);
+                             return w.Finish();
+                         },
+                         INFLATE_BAD_DATA, {}});
+    }
     cases.push_back({"block type 3", [] {
                          BitWriter w;
                          w.Put(1, 1);

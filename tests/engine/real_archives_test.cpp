@@ -15,14 +15,11 @@
 #include "launch/launch_state.h"
 #include "platform/posix/native_control.h"
 #include "support/image_builder.h"
+#include "support/host_tools.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-bool HaveTool(const std::string& tool) {
-    return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
 
 int Shell(const std::string& command) { return std::system(command.c_str()); }
 
@@ -119,8 +116,8 @@ class RealArchivesTest : public ::testing::TestWithParam<Tool> {};
 TEST_P(RealArchivesTest, ExtractsWhatUnzipExtracts) {
     const Tool& tool = GetParam();
     if (SfxbuildPath().empty()) GTEST_SKIP() << "no sfxbuild in this build";
-    if (!HaveTool(tool.needs)) GTEST_SKIP() << tool.needs << " is not installed";
-    if (!HaveTool("unzip")) GTEST_SKIP() << "unzip is not installed";
+    REQUIRE_TOOL(tool.needs);
+    REQUIRE_TOOL("unzip");
     setenv("TZ", "UTC", 1);
 
     std::string scratch = MakeScratchFolder();

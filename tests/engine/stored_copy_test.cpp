@@ -41,10 +41,10 @@ void (*copyUnderTest)();
 
 int TrappedCopy() {
     static AbortTrap trap;
-    int code = 0;
-    if ((code = ARM_EXTRACTION_TRAP(trap)) == 0) copyUnderTest();
+    TakeExtractionTrap(&trap);
+    if (!TRAP_RESUMED(trap)) copyUnderTest();
     DisarmExtractionTrap();
-    return code;
+    return trap.code;
 }
 
 struct Case {

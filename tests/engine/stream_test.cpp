@@ -24,10 +24,10 @@ std::string Pattern(size_t size, unsigned seed = 7) {
 // Runs `body` under an extraction trap; the code it resumed with, or 0.
 int Trapped(void (*body)()) {
     static AbortTrap trap;
-    int code = ARM_EXTRACTION_TRAP(trap);
-    if (code == 0) body();
+    TakeExtractionTrap(&trap);
+    if (!TRAP_RESUMED(trap)) body();
     DisarmExtractionTrap();
-    return code;
+    return trap.code;
 }
 
 class StreamTest : public EngineTest {

@@ -56,10 +56,10 @@ bool requestExe;
 int RequestTrapped(uint16_t disk, bool exeForm) {
     requestDisk = disk;
     requestExe = exeForm;
-    int code = ARM_EXTRACTION_TRAP(requestTrap);
-    if (code == 0) RequestVolume(requestDisk, requestExe);
+    TakeExtractionTrap(&requestTrap);
+    if (!TRAP_RESUMED(requestTrap)) RequestVolume(requestDisk, requestExe);
     DisarmExtractionTrap();
-    return code;
+    return requestTrap.code;
 }
 
 class VolumeTest : public EngineTest {
@@ -488,6 +488,26 @@ TEST_F(SpannedSetTest, AFloppySetIsExtractedDiskByDisk) {
         ExpectExtracted();
         fs::remove_all(built_.folder);
         fs::remove_all(drive_ + "/Out");
+    }
+}
+
+// The header text lies in the image, so the launch reads it from the .EXE
+// form of disk 1 whatever the set's own form: "-info" shows the builder's text.
+TEST_F(SpannedSetTest, InfoComesFromTheImageOnDisk1InEitherForm) {
+    const std::vector<std::string> forms[] = {{}, {"--volumes-exe"}};
+    for (const std::vector<std::string>& form : forms) {
+        SCOPED_TRACE(form.empty() ? "volumes named .ZIP" : "volumes named .EXE");
+        std::vector<std::string> options = form;
+        options.insert(options.end(), {"--info", "made for disks"});
+        BuildSet(options);
+        Start("A:\\SETUP.EXE");
+        NativeSetCommandLine("\"A:\\SETUP.EXE\" -info");
+        Insert('A', 1);
+        EXPECT_EQ(NativeRunProgram(), 0);
+        ASSERT_EQ(NativeBoxes().size(), 1u);
+        EXPECT_EQ(NativeBoxes()[0].text, "made for disks");
+        EXPECT_FALSE(fs::exists(drive_ + "/Out"));
+        fs::remove_all(built_.folder);
     }
 }
 

@@ -15,10 +15,10 @@ class FailureReport : public LaunchFixture {};
 // Arms the extraction trap around body the way RunExtraction does.
 int RunUnderExtractionTrap(void (*body)()) {
     static AbortTrap trap;
-    int code = ARM_EXTRACTION_TRAP(trap);
-    if (code == 0) body();
+    TakeExtractionTrap(&trap);
+    if (!TRAP_RESUMED(trap)) body();
     DisarmExtractionTrap();
-    return code;
+    return trap.code;
 }
 
 TEST_F(FailureReport, ExtractionTrapGetsTheCodeLaunchTrapEndsTheRun) {

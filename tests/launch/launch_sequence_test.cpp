@@ -36,6 +36,7 @@ struct RunSetup {
     size_t cutAt = 0;
     // Fails the nth allocation of the run (0: none).
     int failAlloc = 0;
+    UINT codePage = 1252;
 };
 
 class LaunchSequence : public LaunchFixture {
@@ -59,6 +60,7 @@ protected:
         EXPECT_TRUE(NativeLoadImage(host.c_str(), "C:\\Apps\\SETUP.EXE"));
         NativeSetCommandLine(("\"C:\\Apps\\SETUP.EXE\"" + run.tail).c_str());
         NativeSetVersion(run.version);
+        NativeSetCodePage(run.codePage);
         for (int answer : run.answers) NativeQueueAnswer(answer);
         if (run.failAlloc) NativeFailCall(NATIVE_OP_ALLOC, run.failAlloc);
         return NativeRunProgram(ProgramEntry);
@@ -110,6 +112,10 @@ TEST_F(LaunchSequence, ChecksRunInTheirOrder) {
     std::string incomplete = Build({"--info", "made for a test", "--incomplete"});
     std::string badCrc = Build({"--info", "made for a test", "--bad-crc"});
     std::string noEntry = Build({"--info", "made for a test", "--entry-point", "0"});
+    // A stored header CRC of 0 means no check at all; the entry point is
+    // still checked.
+    std::string noCrc = Build({"--info", "made for a test", "--no-crc"});
+    std::string noCrcNoEntry = Build({"--info", "made for a test", "--no-crc", "--entry-point", "0"});
     const struct {
         const char* what;
         const std::string& image;
@@ -124,6 +130,9 @@ TEST_F(LaunchSequence, ChecksRunInTheirOrder) {
         {"-info inside a quoted folder", good, {" -AUTO \"C:\\x-info\""}, "made for a test", false},
         {"-info on a damaged image", badCrc, {" -info"}, HEADER_CORRUPT, false},
         {"-info with a wrong entry point", noEntry, {" -info"}, DAMAGED, false},
+        {"header CRC 0", noCrc, {}, "(none)", true},
+        {"header CRC 0, -info", noCrc, {" -info"}, "made for a test", false},
+        {"header CRC 0, wrong entry point", noCrcNoEntry, {" -info"}, DAMAGED, false},
         {"-info before the version gate", incomplete, {" -info", WIN31}, "made for a test", false},
         {"version gate before completeness", incomplete, {"", WIN31}, NEEDS_WIN95, false},
         {"Windows 95", good, {"", WIN95}, "(none)", true},
@@ -137,6 +146,41 @@ TEST_F(LaunchSequence, ChecksRunInTheirOrder) {
         if (!NativeBoxes().empty()) {
             EXPECT_EQ(NativeBoxes()[0].caption, CAPTION);
         }
+    }
+}
+
+// Step 1 of the launch: the five East Asian code pages get the dialog font,
+// every other code page none.
+TEST_F(LaunchSequence, CodePageFont) {
+    std::string image = Build({"--info", "made for a test"});
+    const struct {
+        UINT codePage;
+        bool font;
+    } cases[] = {{874, true}, {932, true}, {936, true}, {949, true}, {950, true},
+                 {1252, false}, {1250, false}, {933, false}, {65001, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.codePage);
+        EXPECT_EQ(Start(image, {.tail = " -info", .codePage = c.codePage}), 0);
+        EXPECT_EQ(Box(), "made for a test");
+        EXPECT_EQ(launchState.cjkFontInUse, c.font ? 1 : 0);
+        if (!c.font) {
+            EXPECT_EQ(launchState.cjkFont, nullptr);
+            continue;
+        }
+        LOGFONTA font;
+        ASSERT_TRUE(NativeFontOf(launchState.cjkFont, &font));
+        EXPECT_EQ(font.lfHeight, 14);
+        EXPECT_EQ(font.lfWidth, 0);
+        EXPECT_EQ(font.lfEscapement, 0);
+        EXPECT_EQ(font.lfOrientation, 0);
+        EXPECT_EQ(font.lfWeight, 0);
+        EXPECT_EQ(font.lfItalic | font.lfUnderline | font.lfStrikeOut, 0);
+        EXPECT_EQ(font.lfCharSet, 128);
+        EXPECT_EQ(font.lfOutPrecision, 0);
+        EXPECT_EQ(font.lfClipPrecision, 0x12);
+        EXPECT_EQ(font.lfQuality, 2);
+        EXPECT_EQ(font.lfPitchAndFamily, 2);
+        EXPECT_STREQ(font.lfFaceName, "Helv");
     }
 }
 

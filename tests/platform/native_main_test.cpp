@@ -7,6 +7,7 @@
 #include <string>
 #include "support/image_builder.h"
 #include "support/zip_writer.h"
+#include "support/host_tools.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ RunResult RunCommand(const std::string& command) {
 
 TEST(NativeMain, ExtractsAnImageLikeUnzip) {
     if (!FileExists(NativeStubPath()) || SfxbuildPath().empty()) GTEST_SKIP() << "sfxstub-native or sfxbuild not built";
-    if (system("unzip -v >/dev/null 2>&1") != 0) GTEST_SKIP() << "unzip not installed";
+    REQUIRE_TOOL("unzip");
     std::string big;
     for (int i = 0; i < 40000; ++i) big += std::to_string(i * 7919 % 10007) + (i % 13 ? " " : "\n");
     zipw::Archive zip = zipw::Build({

@@ -26,6 +26,20 @@ std::string DeflateRaw(const std::string& data) {
     return out;
 }
 
+size_t ZlibUnpackedSize(const unsigned char* stream, uint32_t length) {
+    z_stream z{};
+    inflateInit2(&z, -15);
+    std::string out(STORE_BLOCK_SIZE * 2, '\0');
+    z.next_in = const_cast<Bytef*>(stream);
+    z.avail_in = length;
+    z.next_out = reinterpret_cast<Bytef*>(&out[0]);
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
+    size_t size = z.total_out;
+    inflateEnd(&z);
+    return size;
+}
+
 class PackedStore : public LaunchFixture {};
 
 TEST_F(PackedStore, TableLandsInTheStoreWithSentinelsAndZeros) {
@@ -44,15 +58,14 @@ TEST_F(PackedStore, TableLandsInTheStoreWithSentinelsAndZeros) {
     EXPECT_EQ(dialog[0] | dialog[1] << 8 | dialog[2] << 16 | static_cast<uint32_t>(dialog[3]) << 24,
               0x90C800C4u);
 
-    // Past the template's end the block stays zero up to the sentinels.
-    size_t end = STORE_BLOCK_SIZE;
-    while (end > 0 && store[end - 1] == 0) --end;
+    // Past the table's end (as zlib unpacks it) every byte stays zero up to
+    // the sentinels.
+    size_t tableEnd = ZlibUnpackedSize(packedMessageStream, packedMessageStreamLength);
     EXPECT_EQ(store[STORE_SENTINEL_AT], 0xDE);
     EXPECT_EQ(store[STORE_SENTINEL_AT + 1], 0xAD);
-    size_t tableEnd = STORE_SENTINEL_AT;
-    while (tableEnd > 0 && store[tableEnd - 1] == 0) --tableEnd;
     EXPECT_LT(tableEnd, static_cast<size_t>(STORE_SENTINEL_AT));
     EXPECT_GT(tableEnd, static_cast<size_t>(packedEntryOffsets[MSG_MAIN_DIALOG]));
+    for (size_t at = tableEnd; at < STORE_SENTINEL_AT; ++at) ASSERT_EQ(store[at], 0) << "at " << at;
     EXPECT_FALSE(unzipState.memoryMode);
     EXPECT_EQ(unzipState.inputCursor, nullptr);
     EXPECT_EQ(NativeBoxes().size(), 0u);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/image_builder.h"
+#include "support/host_tools.h"
 
 namespace {
 
@@ -241,11 +242,6 @@ bool UnzipAccepts(const std::string& path)
     return std::system(command.c_str()) == 0;
 }
 
-bool HaveTool(const char* name)
-{
-    return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 std::string ExpectedHeaderText(const std::vector<std::string>& strings)
 {
     std::string text;
@@ -400,7 +396,7 @@ TEST(SfxbuildImage, RelocatesEveryOffsetToTheImage)
         EXPECT_EQ(walk.names.size(), 2u);
         uint32_t directory = U32(built.image, config.endRecordOffset + 16);
         EXPECT_EQ(directory + U32(built.image, config.endRecordOffset + 12), config.endRecordOffset);
-        if (HaveTool("unzip")) {
+        if (ToolAvailable("unzip")) {
             EXPECT_TRUE(UnzipAccepts(built.imagePath));
         }
     }
@@ -532,7 +528,7 @@ TEST(SfxbuildImage, FillsLocalHeadersOfDescriptorArchivesFromTheDirectory)
          MakeZip({{"a.txt", "first", UNSIGNED_12}, {"b.txt", "second", UNSIGNED_12}})},
         {"24-byte ZIP64 descriptors", MakeZip({{"a.txt", "first", SIGNED_ZIP64_24}, {"b.txt", "", SIGNED_16}})},
     };
-    if (HaveTool("zip")) {
+    if (ToolAvailable("zip")) {
         std::string folder = MakeScratchFolder();
         WriteFileBytes(folder + "/a.txt", "hello hello hello\n");
         WriteFileBytes(folder + "/b.txt", std::string(5000, 'b') + "end\n");
@@ -552,7 +548,7 @@ TEST(SfxbuildImage, FillsLocalHeadersOfDescriptorArchivesFromTheDirectory)
         WalkResult walk = WalkLikeStub(built.image, config.archiveStart);
         EXPECT_EQ(walk.fault, "");
         EXPECT_FALSE(walk.names.empty());
-        if (HaveTool("unzip")) {
+        if (ToolAvailable("unzip")) {
             EXPECT_TRUE(UnzipAccepts(built.imagePath));
         }
     }
@@ -704,8 +700,8 @@ TEST(SfxbuildSpannedSet, EveryVolumeFitsAndTheStubsWalkReadsEveryEntry)
 TEST(SfxbuildSpannedSet, ZipToolJoinsTheVolumesOfAZipSet)
 {
     REQUIRE_BUILDER();
-    if (!HaveTool("zip") || !HaveTool("unzip"))
-        GTEST_SKIP() << "needs zip and unzip";
+    REQUIRE_TOOL("zip");
+    REQUIRE_TOOL("unzip");
     std::vector<FixtureEntry> plain;
     for (const FixtureEntry& e : SpannedFixture())
         if (!e.encrypted)

@@ -7,9 +7,11 @@
 #include "engine/unzip_state.h"
 #include "launch/launch_state.h"
 #include "launch/messages.h"
+#include "launch/sfx_config.h"
 #include "support/image_builder.h"
 #include "ui/main_dialog.h"
 #include "ui/meter.h"
+#include "ui/password_prompt.h"
 #include "ui/ui_fixture.h"
 
 namespace {
@@ -393,6 +395,228 @@ TEST_F(MeterTiming, ATickWhileAQuestionIsOpenIsIgnored) {
     EXPECT_EQ(1, during.timers);
     EXPECT_EQ(1, after.timers);
     EXPECT_TRUE(after.meterVisible);
+}
+
+// The meter's state in the dialog, as the user would see it.
+struct MeterLook {
+    bool meterShown = false, statusShown = false, meterVisibleFlag = false;
+    int timers = 0;
+    LRESULT position = -1, range = -1;
+};
+
+MeterLook LookAtMeter(HWND dialog) {
+    MeterLook look;
+    look.meterShown = Shoot(dialog, IDC_METER).info.visible;
+    look.statusShown = Shoot(dialog, IDC_STATUS).info.visible;
+    look.meterVisibleFlag = unzipState.meterVisible;
+    look.timers = NativeLiveTimerCount();
+    look.position = SendDlgItemMessageA(dialog, IDC_METER, METER_GETPOS, 0, 0);
+    look.range = SendDlgItemMessageA(dialog, IDC_METER, METER_GETRANGE, 0, 0);
+    return look;
+}
+
+// Back to the dialog as it opened: status line shown, meter hidden.
+void ResetMeterLook(HWND dialog) {
+    ShowWindow(GetDlgItem(dialog, IDC_STATUS), SW_SHOW);
+    ShowWindow(GetDlgItem(dialog, IDC_METER), SW_HIDE);
+    unzipState.meterVisible = false;
+    unzipState.busy = false;
+}
+
+// The meter preparation of each Unzip, and the end of the run, in the open
+// dialog: where the end record lies, a spanned set and a failed timer decide
+// whether the meter shows at once or waits for the timer.
+TEST_F(MainDialog, MeterPreparationAndTheEndOfARun) {
+    Install(SmallArchive(), {"--folder", "C:\\Out"});
+    const struct {
+        const char* what;
+        uint32_t endRecordOffset;
+        bool spanned, timerFails, atOnce;
+    } cases[] = {
+        {"end record at 524,287", 524287, false, false, false},
+        {"end record at 524,288", 524288, false, false, true},
+        {"a small spanned set", 1000, true, false, true},
+        {"SetTimer fails", 1000, false, true, true},
+    };
+    std::vector<MeterLook> prepared, ended;
+    std::vector<bool> paintedFull;
+    NativeQueueDialogEvent(NativeCall([&](HWND d) {
+        HWND meter = GetDlgItem(d, IDC_METER);
+        RECT client;
+        GetClientRect(meter, &client);
+        for (const auto& c : cases) {
+            sfxConfig.endRecordOffset = c.endRecordOffset;
+            sfxConfig.flags = c.spanned ? static_cast<uint32_t>(SFX_SPANNED) : 0u;
+            if (c.timerFails) NativeFailCall(NATIVE_OP_TIMER, NativeCallCount(NATIVE_OP_TIMER) + 1);
+            SendMessageA(meter, METER_SETPOS, 50, 0);
+            SendMessageA(meter, METER_SETRANGE, 7, 0);
+            unzipState.meterVisible = true;  // as a previous run may have left it
+            PrepareMeter(d);
+            prepared.push_back(LookAtMeter(d));
+            NativeClearPaintLog();
+            EndMeterRun(d);
+            ended.push_back(LookAtMeter(d));
+            // While it was still shown, the meter was painted full.
+            bool full = false;
+            for (const auto& r : NativePaintLog())
+                if (r.kind == NATIVE_PAINT_TEXT && r.window == meter && r.rect.left == 0) full = r.rect.right == client.right;
+            paintedFull.push_back(full);
+            ResetMeterLook(d);
+        }
+    }));
+    EXPECT_EQ(0, Run());
+    ASSERT_EQ(std::size(cases), prepared.size());
+    for (size_t i = 0; i < prepared.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        const MeterLook& p = prepared[i];
+        EXPECT_EQ(cases[i].atOnce, p.meterShown);
+        EXPECT_EQ(!cases[i].atOnce, p.statusShown);
+        EXPECT_EQ(cases[i].atOnce, p.meterVisibleFlag);
+        EXPECT_EQ(cases[i].atOnce ? 0 : 1, p.timers);
+        EXPECT_EQ(0, p.position);
+        EXPECT_EQ(100, p.range);
+        const MeterLook& e = ended[i];
+        EXPECT_FALSE(e.meterShown);
+        EXPECT_EQ(0, e.timers);
+        EXPECT_EQ(100, e.position);
+        EXPECT_EQ(cases[i].atOnce, e.meterVisibleFlag);  // kept until the next preparation
+        EXPECT_EQ(!cases[i].atOnce, e.statusShown);      // a replaced status line stays hidden
+        EXPECT_EQ(cases[i].atOnce, paintedFull[i] == true);
+    }
+}
+
+// The first tick shows the meter only while less than a third of the total
+// has been written, and only during a run.
+TEST_F(MainDialog, FirstTickShowsTheMeterBeforeAThird) {
+    Install(SmallArchive(), {"--folder", "C:\\Out"});
+    const struct {
+        uint32_t total, written;
+        bool busy, shown;
+    } cases[] = {
+        {3000, 999, true, true},  {3000, 1000, true, false}, {3002, 1000, true, false},
+        {3003, 1000, true, true}, {3000, 0, false, false},   {0, 0, true, false},
+    };
+    std::vector<MeterLook> looks;
+    NativeQueueDialogEvent(NativeCall([&](HWND d) {
+        for (const auto& c : cases) {
+            sfxConfig.totalSize = c.total;
+            unzipState.bytesWritten = c.written;
+            unzipState.busy = c.busy;
+            meterTimer = SetTimer(d, IDT_METER, METER_DELAY_MS, nullptr);
+            EXPECT_EQ(FALSE, SendMessageA(d, WM_TIMER, IDT_METER, 0));
+            looks.push_back(LookAtMeter(d));
+            ResetMeterLook(d);
+        }
+    }));
+    EXPECT_EQ(0, Run());
+    ASSERT_EQ(std::size(cases), looks.size());
+    for (size_t i = 0; i < looks.size(); ++i) {
+        SCOPED_TRACE(std::to_string(cases[i].written) + " of " + std::to_string(cases[i].total));
+        EXPECT_EQ(cases[i].shown, looks[i].meterShown);
+        EXPECT_EQ(!cases[i].shown, looks[i].statusShown);
+        EXPECT_EQ(cases[i].shown, looks[i].meterVisibleFlag);
+        EXPECT_EQ(0, looks[i].timers);  // the first tick ends the timer either way
+    }
+}
+
+zipw::Archive SecretArchive(bool lastPlain) {
+    std::vector<zipw::Entry> entries = {{.name = "secret.txt", .data = "top secret\n", .password = "pw"}};
+    if (lastPlain) entries.push_back({.name = "plain.txt", .data = "plain\n"});
+    return zipw::Build(entries);
+}
+
+int PromptsShown() {
+    int prompts = 0;
+    for (const auto& d : NativeDialogs()) prompts += d.title == std::string(CAPTION) + " - Password";
+    return prompts;
+}
+
+// Cancel at the prompt: nothing extracted, nothing said, Unzip enabled
+// again with Close the default; the next Unzip asks again.
+TEST_F(MainDialog, CancelledPasswordPromptLeavesTheDialogReady) {
+    Install(SecretArchive(false), {"--ask-password", "--folder", "C:\\Out"});
+    Opened afterCancel;
+    NativeQueueDialogEvent(NativeCommand(IDOK));
+    NativeQueueDialogEvent(NativeCommand(IDCANCEL));  // in the prompt
+    QueueLook(&afterCancel);
+    NativeQueueDialogEvent(NativeCommand(IDOK));
+    NativeQueueDialogEvent(NativeTypeText(IDC_PASSWORD, "pw"));
+    NativeQueueDialogEvent(NativeCommand(IDOK));
+    EXPECT_EQ(0, Run());
+    EXPECT_TRUE(afterCancel.unzipEnabled);
+    EXPECT_EQ(MAKELONG(IDCANCEL, DC_HASDEFID), afterCancel.defaultId);
+    EXPECT_EQ(static_cast<DWORD>(BS_PUSHBUTTON), afterCancel.unzipStyle);
+    EXPECT_EQ(static_cast<DWORD>(BS_DEFPUSHBUTTON), afterCancel.closeStyle);
+    EXPECT_EQ("", afterCancel.status);
+    EXPECT_FALSE(afterCancel.meterVisible);
+    EXPECT_EQ(2, PromptsShown());
+    ASSERT_EQ(1u, NativeBoxes().size());
+    EXPECT_EQ("1 file(s) unzipped successfully", NativeBoxes()[0].text);
+    EXPECT_EQ("top secret\n", ReadFileBytes(HostPath("C:\\Out\\secret.txt")));
+    EXPECT_EQ(0, NativeLiveTimerCount());
+}
+
+// A second Unzip asks again only if the last entry of the first run was
+// encrypted; otherwise it goes on with the password given before.
+TEST_F(MainDialog, SecondUnzipAsksOnlyAfterAnEncryptedLastEntry) {
+    for (bool lastPlain : {true, false}) {
+        SCOPED_TRACE(lastPlain ? "last entry plain" : "last entry encrypted");
+        SetUp();
+        Install(SecretArchive(lastPlain), {"--ask-password", "--overwrite", "--folder", "C:\\Out"});
+        for (int unzip = 0; unzip < 2; ++unzip) {
+            NativeQueueDialogEvent(NativeCommand(IDOK));
+            if (unzip == 1 && lastPlain) continue;
+            NativeQueueDialogEvent(NativeTypeText(IDC_PASSWORD, "pw"));
+            NativeQueueDialogEvent(NativeCommand(IDOK));
+        }
+        EXPECT_EQ(0, Run());
+        EXPECT_EQ(lastPlain ? 1 : 2, PromptsShown());
+        ASSERT_EQ(2u, NativeBoxes().size());
+        for (const BoxRecord& box : NativeBoxes()) {
+            EXPECT_EQ(lastPlain ? "2 file(s) unzipped successfully" : "1 file(s) unzipped successfully", box.text);
+        }
+        EXPECT_EQ("top secret\n", ReadFileBytes(HostPath("C:\\Out\\secret.txt")));
+        EXPECT_EQ(0, NativeIgnoredEvents());
+    }
+}
+
+// A prompt that cannot be created (-1) goes on without a password: the
+// encrypted entry then ends the run with "No password specified".
+TEST_F(MainDialog, PromptThatCannotAppearGoesOnWithoutAPassword) {
+    Install(SecretArchive(false), {"--ask-password", "--folder", "C:\\Out"});
+    NativeFailCall(NATIVE_OP_DIALOG, 2);  // the main dialog is the first
+    NativeQueueDialogEvent(NativeCommand(IDOK));
+    EXPECT_EQ(0, Run());
+    ASSERT_EQ(1u, NativeBoxes().size());
+    EXPECT_EQ("No password specified", NativeBoxes()[0].text);
+    EXPECT_EQ(0, PromptsShown());
+    EXPECT_EQ(1, OnlyDialog().result);
+    EXPECT_FALSE(OnlyDialog().closedUnscripted);  // ended by the aborted run
+    EXPECT_EQ(nullptr, unzipState.password);
+}
+
+// After a successful run its trap is disarmed: a failure outside an
+// extraction (the prompt's template cannot be unpacked at the second Unzip)
+// ends the program as the launch trap says, in the dialog, without teardown;
+// it never resumes inside the finished run.
+TEST_F(MainDialog, FailureAfterASuccessfulRunEndsTheProgram) {
+    Install(SecretArchive(false), {"--ask-password", "--overwrite", "--folder", "C:\\Out"});
+    NativeQueueDialogEvent(NativeCommand(IDOK));
+    NativeQueueDialogEvent(NativeTypeText(IDC_PASSWORD, "pw"));
+    NativeQueueDialogEvent(NativeCommand(IDOK));
+    NativeQueueDialogEvent(NativeCall([](HWND) {
+        NativeFailCall(NATIVE_OP_ALLOC, NativeCallCount(NATIVE_OP_ALLOC) + 1);
+    }));
+    NativeQueueDialogEvent(NativeCommand(IDOK));
+    EXPECT_EQ(0, Run());
+    ASSERT_EQ(2u, NativeBoxes().size());
+    EXPECT_EQ("1 file(s) unzipped successfully", NativeBoxes()[0].text);
+    EXPECT_EQ("no memory for resources", NativeBoxes()[1].text);
+    EXPECT_EQ(static_cast<UINT>(MB_OK | MB_ICONERROR), NativeBoxes()[1].type);
+    // Only the prompt ended; the main dialog was still open when the program ended.
+    ASSERT_EQ(1u, NativeDialogs().size());
+    EXPECT_EQ(std::string(CAPTION) + " - Password", NativeDialogs()[0].title);
+    EXPECT_EQ(0, NativePendingDialogEvents());
 }
 
 TEST_F(MainDialog, RunStartsTheRegisteredArchiverAndCloses) {

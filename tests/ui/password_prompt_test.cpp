@@ -193,6 +193,16 @@ TEST_F(PasswordPromptTest, WithoutMemoryForThePasswordTheDialogStaysOpen) {
     EXPECT_EQ(NativeLiveAllocations(), 0);
 }
 
+// The dialog cannot be created: -1 counts as going on, with no password.
+TEST_F(PasswordPromptTest, ADialogThatCannotBeCreatedGoesOn) {
+    NativeFailCall(NATIVE_OP_DIALOG, 1);
+    EXPECT_TRUE(AskPassword(OWNER));
+    EXPECT_TRUE(NativeDialogs().empty());
+    EXPECT_EQ(unzipState.password, nullptr);
+    EXPECT_TRUE(NativeBoxes().empty());
+    EXPECT_EQ(NativeLiveAllocations(), 0);
+}
+
 TEST_F(PasswordPromptTest, WithoutMemoryForTheUnpackedTemplateTheRunEnds) {
     NativeFailCall(NATIVE_OP_ALLOC, NativeCallCount(NATIVE_OP_ALLOC) + 1);
     UINT exitCode = 99;

@@ -59,6 +59,7 @@ enum NativeOperation {
     NATIVE_OP_FIND,        // FindFirstFileA
     NATIVE_OP_FONT,        // CreateFontA and CreateFontIndirectA
     NATIVE_OP_TIMER,       // SetTimer
+    NATIVE_OP_DIALOG,      // DialogBoxIndirectParamA: the dialog cannot be created (-1)
     NATIVE_OP_COUNT,
 };
 void NativeFailCall(NativeOperation op, int nth, bool fromThenOn = false, int shortCount = -1);

@@ -676,6 +676,10 @@ HWND GetLastActivePopup(HWND window) {
 // Dialogs
 INT_PTR DialogBoxIndirectParamA(HINSTANCE instance, LPCDLGTEMPLATEA dialogTemplate, HWND owner, DLGPROC proc,
                                 LPARAM param) {
+    if (NativeFaultHits(NATIVE_OP_DIALOG)) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return -1;
+    }
     if (!dialogTemplate) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return -1;
