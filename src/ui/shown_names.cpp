@@ -85,6 +85,7 @@ void FormatNamed(WCHAR* dest, int destSize, const char* format, const WCHAR* nam
     const char mark[2] = {NAME_MARK, '\0'};
     wsprintfA(ansi, format, mark, first, second);
     WCHAR wide[FORMAT_LIMIT];
+    wide[0] = 0;
     int length = MultiByteToWideChar(CP_ACP, 0, ansi, -1, wide, FORMAT_LIMIT);
     // The text's own characters (less the mark) always show; the name gets the rest.
     int room = destSize - length + 1;

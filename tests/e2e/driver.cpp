@@ -76,23 +76,41 @@ std::string ClassOf(HWND hwnd) {
   return name;
 }
 
+// Texts are compared in UTF-8, the script's encoding, read through the wide
+// calls so that every character the program shows arrives as it is.
+std::string Utf8Of(const std::wstring& wide) {
+  if (wide.empty()) return "";
+  int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+  std::string text(size, '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), size, nullptr, nullptr);
+  return text;
+}
+
+std::wstring WideOf(const std::string& text) {
+  if (text.empty()) return L"";
+  int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(size, L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
+  return wide;
+}
+
 // GetWindowText on another process's window returns only the name the
 // window manager keeps, which an edit control never updates; WM_GETTEXT is
 // answered by the control itself, with the text carried across by the system.
 // The timeout keeps a busy program from stalling the driver.
 std::string TextOf(HWND hwnd) {
   DWORD_PTR length = 0;
-  if (!SendMessageTimeoutA(hwnd, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 2000, &length)) {
-    char name[1024] = "";
-    GetWindowTextA(hwnd, name, sizeof name);
-    return name;
+  if (!SendMessageTimeoutW(hwnd, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 2000, &length)) {
+    wchar_t name[1024] = L"";
+    GetWindowTextW(hwnd, name, 1024);
+    return Utf8Of(name);
   }
-  std::string text(length + 1, '\0');
+  std::wstring text(length + 1, L'\0');
   DWORD_PTR got = 0;
-  SendMessageTimeoutA(hwnd, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
+  SendMessageTimeoutW(hwnd, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
                       SMTO_ABORTIFHUNG, 2000, &got);
   text.resize(std::min<size_t>(got, length));
-  return text;
+  return Utf8Of(text);
 }
 
 bool HasStyle(HWND hwnd, LONG bits) {
@@ -457,8 +475,8 @@ void StepExpectCheck(const Step& step) {
 }
 
 void StepSetText(const Step& step) {
-  std::string text = Required(step, "text");
-  SendMessageA(Control(step), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+  std::wstring text = WideOf(Required(step, "text"));
+  SendMessageW(Control(step), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
 }
 
 void StepClick(const Step& step) {

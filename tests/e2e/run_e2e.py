@@ -501,7 +501,8 @@ class Runner:
         env = dict(os.environ, WINEPREFIX=prefix, **extra_env)
         lines = []
         process = subprocess.Popen(command, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                   stderr=subprocess.DEVNULL, text=True, cwd=os.path.dirname(script_path))
+                                   stderr=subprocess.DEVNULL, text=True, encoding="utf-8", errors="replace",
+                                   cwd=os.path.dirname(script_path))
         deadline = time.time() + case_timeout
         # A reader thread, so that a driver stuck in Wine cannot stall the run.
         incoming = queue.Queue()
@@ -527,7 +528,7 @@ class Runner:
             process.kill()
             rc = process.wait()
             lines.append("FAIL the driver did not finish within %d s" % case_timeout)
-        with open(transcript_path, "w") as handle:
+        with open(transcript_path, "w", encoding="utf-8") as handle:
             handle.write("\n".join(lines) + "\n")
         return rc, lines
 
@@ -578,7 +579,7 @@ class Runner:
             prefix, prefix_env = self.prepare_prefix(case, case_dir, expand)
             script = os.path.join(case_dir, "script.txt")
             case_timeout = self.options.case_timeout
-            with open(script, "w") as handle:
+            with open(script, "w", encoding="utf-8") as handle:
                 for step in case.get("before", []):
                     handle.write(expand(step, for_steps=True) + "\n")
                 handle.write("start %s\n" % command.rstrip())

@@ -2,6 +2,7 @@
 // or a finished ZIP archive.
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <unistd.h>
 
 #include "build_failure.h"
@@ -70,6 +71,10 @@ int main(int argc, char** argv)
         return 0;
     } catch (const BuildFailure& failure) {
         std::fprintf(stderr, "sfxbuild: error: %s\n", failure.what());
+        return 1;
+    } catch (const std::exception& failure) {
+        // Out of memory or threads: caught, so that an unfinished image is removed on the way here.
+        std::fprintf(stderr, "sfxbuild: error: %s; nothing written\n", failure.what());
         return 1;
     }
 }
