@@ -465,13 +465,17 @@ static HANDLE RegisterFind(const std::vector<std::pair<std::string, struct stat>
     return (HANDLE)handle;
 }
 
-HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
+// Both forms of FindFirstFile after the caller's form of the pattern has been
+// split into a host folder and name: the injected fault comes first, as it
+// did before any path was looked at.
+template <typename SplitPattern>
+static HANDLE FindFirstOnHost(SplitPattern split, std::string* firstName) {
     if (NativeFaultHits(NATIVE_OP_FIND)) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
     std::string folder, name;
-    if (!NativeHostFolderAndName(pattern, &folder, &name)) {
+    if (!split(&folder, &name)) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
@@ -480,8 +484,16 @@ HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
         SetLastError(error);
         return INVALID_HANDLE_VALUE;
     }
-    HANDLE handle = RegisterFind(found);
-    *data = finds[(uintptr_t)handle].matches[0];
+    *firstName = found[0].first;
+    return RegisterFind(found);
+}
+
+HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
+    std::string firstName;
+    HANDLE handle = FindFirstOnHost(
+        [&](std::string* folder, std::string* name) { return NativeHostFolderAndName(pattern, folder, name); },
+        &firstName);
+    if (handle != INVALID_HANDLE_VALUE) *data = finds[(uintptr_t)handle].matches[0];
     return handle;
 }
 
@@ -490,21 +502,11 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
         SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
         return INVALID_HANDLE_VALUE;
     }
-    if (NativeFaultHits(NATIVE_OP_FIND)) {
-        SetLastError(ERROR_FILE_NOT_FOUND);
-        return INVALID_HANDLE_VALUE;
-    }
-    std::string folder, name;
-    if (!NativeHostFolderAndNameW(pattern, &folder, &name)) {
-        SetLastError(ERROR_PATH_NOT_FOUND);
-        return INVALID_HANDLE_VALUE;
-    }
-    std::vector<std::pair<std::string, struct stat>> found;
-    if (DWORD error = FindMatches(folder, name, &found)) {
-        SetLastError(error);
-        return INVALID_HANDLE_VALUE;
-    }
-    HANDLE handle = RegisterFind(found);
+    std::string firstName;
+    HANDLE handle = FindFirstOnHost(
+        [&](std::string* folder, std::string* name) { return NativeHostFolderAndNameW(pattern, folder, name); },
+        &firstName);
+    if (handle == INVALID_HANDLE_VALUE) return handle;
     const WIN32_FIND_DATAA& first = finds[(uintptr_t)handle].matches[0];
     memset(data, 0, sizeof *data);
     data->dwFileAttributes = first.dwFileAttributes;
@@ -513,7 +515,7 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
     data->ftLastWriteTime = first.ftLastWriteTime;
     data->nFileSizeHigh = first.nFileSizeHigh;
     data->nFileSizeLow = first.nFileSizeLow;
-    std::u16string wide = NativeHostToWide(found[0].first);
+    std::u16string wide = NativeHostToWide(firstName);
     for (size_t i = 0; i < wide.size() && i < MAX_PATH - 1; ++i) data->cFileName[i] = wide[i];
     return handle;
 }

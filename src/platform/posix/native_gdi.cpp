@@ -2,6 +2,8 @@
 // alignment, text extents from a fixed cell size, ExtTextOutA recorded.
 #include <string.h>
 #include <map>
+#include <string>
+#include <utility>
 #include "native_internal.h"
 
 namespace {
@@ -206,7 +208,9 @@ static NativePaintRecord RecordFor(const GdiObject* context, NativePaintKind kin
     return r;
 }
 
-BOOL ExtTextOutA(HDC dc, int x, int y, UINT options, const RECT* rect, LPCSTR text, UINT length, const INT*) {
+// Both forms record what was asked for in the ANSI page and what the user
+// reads; a wide text keeps its own characters in the second.
+static BOOL RecordText(HDC dc, int x, int y, UINT options, const RECT* rect, std::string ansi, std::string shown) {
     GdiObject* context = Find(dc, OBJECT_DC);
     if (!context) return FALSE;
     NativePaintRecord r = RecordFor(context, NATIVE_PAINT_TEXT);
@@ -214,26 +218,22 @@ BOOL ExtTextOutA(HDC dc, int x, int y, UINT options, const RECT* rect, LPCSTR te
     r.y = y;
     r.options = options;
     if (rect) r.rect = *rect, r.hasRect = true;
-    if (text) r.text.assign(text, length);
-    r.shown = NativeShownAnsi(r.text.c_str());
+    r.text = std::move(ansi);
+    r.shown = std::move(shown);
     paintLog.push_back(r);
     return TRUE;
 }
 
+BOOL ExtTextOutA(HDC dc, int x, int y, UINT options, const RECT* rect, LPCSTR text, UINT length, const INT*) {
+    std::string ansi = text ? std::string(text, length) : std::string();
+    std::string shown = NativeShownAnsi(ansi.c_str());
+    return RecordText(dc, x, y, options, rect, std::move(ansi), std::move(shown));
+}
+
 BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR text, UINT length, const INT*) {
-    GdiObject* context = Find(dc, OBJECT_DC);
-    if (!context) return FALSE;
-    NativePaintRecord r = RecordFor(context, NATIVE_PAINT_TEXT);
-    r.x = x;
-    r.y = y;
-    r.options = options;
-    if (rect) r.rect = *rect, r.hasRect = true;
     std::u16string wide;
     for (UINT i = 0; text && i < length; ++i) wide.push_back((char16_t)text[i]);
-    r.text = NativeWideToAnsi(wide, false, nullptr, '?');
-    r.shown = NativeUtf8(wide);
-    paintLog.push_back(r);
-    return TRUE;
+    return RecordText(dc, x, y, options, rect, NativeWideToAnsi(wide, false, nullptr, '?'), NativeUtf8(wide));
 }
 
 BOOL TextOutA(HDC dc, int x, int y, LPCSTR text, int length) {
