@@ -23,12 +23,16 @@ void UiFixture::SetUp() {
 }
 
 void UiFixture::TearDown() {
-    if (!messagesPrepared) return;
-    ReleaseMessageTable();
-    ReleaseBlock(unzipState.window);
-    ReleaseBlock(unzipState.inputBuffer);
-    ReleaseBlock(unzipState.stageBuffer);
-    unzipState.window = unzipState.inputBuffer = unzipState.stageBuffer = nullptr;
+    if (messagesPrepared) {
+        ReleaseMessageTable();
+        ReleaseBlock(unzipState.window);
+        ReleaseBlock(unzipState.inputBuffer);
+        ReleaseBlock(unzipState.stageBuffer);
+        unzipState.window = unzipState.inputBuffer = unzipState.stageBuffer = nullptr;
+    }
+    // A run that ended at the launch trap left its blocks to the system, which
+    // frees them with the process; so does the reset here.
+    NativeReset();
 }
 
 void UiFixture::PrepareMessages() {
