@@ -13,6 +13,8 @@ in pixels); the screenshots go into the README beside the 96-DPI ones
 
 import importlib.util
 import os
+import random
+import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 _spec = importlib.util.spec_from_file_location("e2e_dialog_cases", os.path.join(HERE, "e2e_dialog_cases.py"))
@@ -27,16 +29,23 @@ DPI_144 = [
     ("HKCU\\Software\\Wine\\X11 Driver", "Managed", "N"),
 ]
 
+# Zeros deflate to almost nothing, and a small archive keeps the meter hidden
+# until its timer; a stored megabyte behind them makes the meter show at once.
+ARCHIVE = d.LONG + [("noise.bin", random.Random(144).randbytes(1 << 20), zipfile.ZIP_STORED)]
+
 CASES = [
-    dict(name="dialog-144-dpi", archive=d.LONG, build=["--folder", "C:\\Program Files\\Sample"], args="",
+    dict(name="dialog-144-dpi", archive=ARCHIVE, build=["--folder", "C:\\Program Files\\Sample"], args="",
          registry=DPI_144, verify=d.long_extracted,
          steps=d.opened(folder="C:\\Program Files\\Sample") + [
              'expect-control id=1 text="&Unzip"',
              # At 96 DPI the dialog is 351x210 pixels and the meter 327x20;
              # here both must be about half as large again (1.4 times at least).
              "expect-size id=0 min-width=490 min-height=294", "sleep 500", "screenshot dialog-144dpi",
-             "set-text id=%d {out_step}" % d.FOLDER_ID, "click id=1", "sleep 5000",
+             "set-text id=%d {out_step}" % d.FOLDER_ID, "click id=1",
+             # The abort question holds the run while the meter is looked at:
+             # on a quiet machine the whole archive is out within a second or two.
+             "lbuttondown id=2", d.box(d.MESSAGES[11], icon="question", buttons="yesno"),
              "expect-visible id=%d state=1" % d.METER_ID,
              "expect-size id=%d min-width=458 min-height=28" % d.METER_ID, "screenshot meter-144dpi",
-             "timeout 240000", d.box(d.MESSAGES[21].replace("%d", "1")), "press OK"] + d.CLOSE),
+             "press NO", "timeout 240000", d.box(d.MESSAGES[21].replace("%d", "2")), "press OK"] + d.CLOSE),
 ]
