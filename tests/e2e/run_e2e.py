@@ -623,6 +623,12 @@ class Runner:
         for case in cases:
             started = time.time()
             problems, lines = self.run_case(case)
+            # The driver's first line answers its start step; with no line at
+            # all the driver itself never ran (Wine failed to start it), which
+            # says nothing of the program under test: that case runs once more.
+            if problems and not lines and problems[0].startswith("driver exit code"):
+                log("     %s: the driver printed nothing (%s); running it again" % (case["name"], problems[0]))
+                problems, lines = self.run_case(case)
             seconds = time.time() - started
             if problems:
                 failed += 1
