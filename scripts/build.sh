@@ -12,11 +12,11 @@ jobs=$(nproc)
 configs=("$@")
 [ ${#configs[@]} -gt 0 ] || configs=(native asan win32 win64)
 
-for spec in "${configs[@]}"; do
-  c=${spec%%:*}
+for request in "${configs[@]}"; do
+  c=${request%%:*}
   targets=()
-  if [ "$spec" != "$c" ]; then
-    IFS=, read -r -a names <<<"${spec#*:}"
+  if [ "$request" != "$c" ]; then
+    IFS=, read -r -a names <<<"${request#*:}"
     for t in "${names[@]}"; do targets+=(--target "$t"); done
   fi
   dir="$root/build/$c"
@@ -31,6 +31,6 @@ for spec in "${configs[@]}"; do
   if [ ! -f "$dir/build.ninja" ]; then
     cmake -S "$root" -B "$dir" -G Ninja "${args[@]}" >/dev/null
   fi
-  echo "== build $spec"
+  echo "== build $request"
   cmake --build "$dir" -j "$jobs" "${targets[@]}"
 done
