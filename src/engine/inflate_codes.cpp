@@ -140,7 +140,6 @@ static inline uint32_t PutLiteral(unsigned char* window, uint32_t pos, uint16_t 
         bits |= LoadWord(in) << count;                    \
         unsigned take = (BITWORD_BITS - 1 - count) >> 3;  \
         in += take;                                       \
-        avail -= (int32_t)take;                           \
         count |= REFILLED_BITS;                           \
     } while (0)
 #define DROP(n)       \
@@ -164,7 +163,7 @@ static inline uint32_t PutLiteral(unsigned char* window, uint32_t pos, uint16_t 
     UnzipState& state = unzipState;                      \
     const unsigned char* const start = state.inputCursor; \
     const unsigned char* in = start;                     \
-    int32_t avail = state.inputAvail;                    \
+    const unsigned char* const end = start + state.inputAvail; \
     BitWord bits = state.bitBuffer;                      \
     unsigned count = state.bitCount;                     \
     unsigned char* const window = state.window;          \
@@ -175,7 +174,7 @@ static inline uint32_t PutLiteral(unsigned char* window, uint32_t pos, uint16_t 
     do {                                           \
         if (in != start) inflateCell = in[-1];     \
         state.inputCursor = in;                    \
-        state.inputAvail = avail;                  \
+        state.inputAvail = (int32_t)(end - in);    \
         state.bitBuffer = bits & Mask(count);      \
         state.bitCount = (uint16_t)count;          \
         state.windowPos = (uint16_t)pos;           \
@@ -184,11 +183,11 @@ static inline uint32_t PutLiteral(unsigned char* window, uint32_t pos, uint16_t 
 // A 64-bit word: one refill holds a whole match (48 bits) or three literals, and
 // the next literal/length entry is looked up while the current symbol's
 // output is still being written.
-static int DecodeFastWide(const HuffEntry* literals, const HuffEntry* distances,
+static __attribute__((noinline)) int DecodeFastWide(const HuffEntry* literals, const HuffEntry* distances,
                           unsigned literalBits, unsigned distanceBits) {
     LOAD_REGISTERS();
     int result = STEP_NEXT;
-    if (avail < FAST_INPUT_MARGIN) {
+    if (end - in < FAST_INPUT_MARGIN) {
         STORE_REGISTERS();
         return result;
     }
@@ -213,7 +212,7 @@ static int DecodeFastWide(const HuffEntry* literals, const HuffEntry* distances,
                     pos = PutLiteral(window, pos, literal);
                 }
             }
-            if (avail < FAST_INPUT_MARGIN) break;
+            if (end - in < FAST_INPUT_MARGIN) break;
             REFILL_WORD();
             continue;
         }
@@ -227,7 +226,7 @@ static int DecodeFastWide(const HuffEntry* literals, const HuffEntry* distances,
             if (entry.op == OP_LITERAL) {
                 DROP(entry.bits);
                 pos = PutLiteral(window, pos, entry.value);
-                if (avail < FAST_INPUT_MARGIN) break;
+                if (end - in < FAST_INPUT_MARGIN) break;
                 REFILL_WORD();
                 entry = literals[bits & literalMask];
                 continue;
@@ -284,7 +283,7 @@ static int DecodeFastWide(const HuffEntry* literals, const HuffEntry* distances,
         } else {
             pos = CopyMatch(window, pos, distance, length);
         }
-        if (avail < FAST_INPUT_MARGIN) break;
+        if (end - in < FAST_INPUT_MARGIN) break;
         REFILL_WORD();
     }
     STORE_REGISTERS();
@@ -308,7 +307,7 @@ static int DecodeFastNarrow(const HuffEntry* literals, const HuffEntry* distance
     auto Mask = [](unsigned n) { return ((W)1 << n) - 1; };
     LOAD_REGISTERS();
     int result = STEP_NEXT;
-    while (avail >= FAST_INPUT_MARGIN) {
+    while (end - in >= FAST_INPUT_MARGIN) {
         REFILL_WORD();
         HuffEntry entry = literals[bits & literalMask];
         FOLLOW_SUB_TABLE(literals);
