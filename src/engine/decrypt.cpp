@@ -38,12 +38,20 @@ void DecryptBuffer(unsigned char* bytes, int32_t count) {
     uint32_t key0 = unzipState.keys.key0;
     uint32_t key1 = unzipState.keys.key1;
     uint32_t key2 = unzipState.keys.key2;
+    // Each byte waits for the keys of the one before, so the loop is as fast
+    // as that chain is short: the cipher byte is folded into key0 before the
+    // key stream byte is known, and key1's own product is formed beside the
+    // chain. The key stream byte is bits 8 to 15 of a product, which the bits
+    // of key2 above 15 never reach.
     for (int32_t i = 0; i < count; ++i) {
-        uint32_t t = (key2 & 0xFFFF) | 2;
-        unsigned char plain = (unsigned char)(bytes[i] ^ (((uint32_t)t * (t ^ 1u)) >> 8));
-        bytes[i] = plain;
-        key0 = table[(key0 ^ plain) & 0xFF] ^ (key0 >> 8);
-        key1 = (key1 + (key0 & 0xFF)) * KEY1_MULTIPLIER + 1;
+        uint32_t t = key2 | 2;
+        uint32_t cipher = bytes[i];
+        uint32_t ahead = key0 ^ cipher;
+        uint32_t stream = (t * (t ^ 1u)) >> 8;
+        bytes[i] = (unsigned char)(cipher ^ stream);
+        key0 = table[(ahead ^ stream) & 0xFF] ^ (key0 >> 8);
+        uint32_t scaled = key1 * KEY1_MULTIPLIER + 1;
+        key1 = scaled + (key0 & 0xFF) * KEY1_MULTIPLIER;
         key2 = table[(key2 ^ (key1 >> 24)) & 0xFF] ^ (key2 >> 8);
     }
     unzipState.keys.key0 = key0;
