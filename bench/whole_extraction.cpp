@@ -247,6 +247,92 @@ std::vector<Contender> ContendersFor(const std::string& scratch, const std::stri
     return list;
 }
 
+// The host system calls one run of a contender makes, counted by strace
+// (which slows the run, so this is a separate run, never a timed one); -1
+// when it cannot be counted.
+long CountSystemCalls(const Contender& c, const std::string& scratch) {
+    std::string log = scratch + "/calls.txt";
+    std::string command = "strace -f -c -q -o " + Quoted(log);
+    for (const std::string& a : c.command) command += " " + Quoted(a);
+    Shell("rm -rf " + Quoted(c.output));
+    if (c.makeOutput) mkdir(c.output.c_str(), 0755);
+    if (!Shell(command + " >/dev/null 2>&1")) return -1;
+    // The summary ends with a row "100.00 seconds usecs/call calls [errors] total".
+    FILE* f = fopen(log.c_str(), "r");
+    if (!f) return -1;
+    long calls = -1;
+    char line[512];
+    while (fgets(line, sizeof line, f)) {
+        if (!strstr(line, " total")) continue;
+        double percent, seconds;
+        long usecs, count;
+        if (sscanf(line, "%lf %lf %ld %ld", &percent, &seconds, &usecs, &count) == 4) calls = count;
+    }
+    fclose(f);
+    return calls;
+}
+
+// What one host call costs here: 2,048-byte reads of a file in the page
+// cache and 2,048-byte writes to a new one, the calls the stub makes most,
+// timed as a pair; the result is per call.
+double SecondsPerCall(const std::string& scratch) {
+    std::string source = scratch + "/calls-source", sink = scratch + "/calls-sink";
+    std::vector<unsigned char> block(8u << 20, 'x');
+    if (!WriteFile(source, block.data(), block.size())) return 0;
+    double best = 0;
+    for (int round = 0; round < 5; ++round) {
+        FILE* in = fopen(source.c_str(), "rb");
+        FILE* out = fopen(sink.c_str(), "wb");
+        if (!in || !out) {
+            if (in) fclose(in);
+            if (out) fclose(out);
+            return 0;
+        }
+        int from = fileno(in), to = fileno(out);
+        unsigned char buffer[2048];
+        long calls = 0;
+        double start = WallNow();
+        while (read(from, buffer, sizeof buffer) == (ssize_t)sizeof buffer) {
+            if (write(to, buffer, sizeof buffer) != (ssize_t)sizeof buffer) break;
+            calls += 2;
+        }
+        double each = (WallNow() - start) / (double)(calls ? calls : 1);
+        fclose(in);
+        fclose(out);
+        if (best == 0 || each < best) best = each;
+    }
+    Shell("rm -f " + Quoted(source) + " " + Quoted(sink));
+    return best;
+}
+
+// Why the stored archive takes what it takes: the stub reads and writes
+// 2,048 bytes per call, so its host calls, not its copying, set its time.
+void PrintSystemCalls(const std::vector<Archive>& archives, const std::string& scratch) {
+    if (!OnPath("strace")) {
+        printf("  (strace is not installed: the host system calls are not counted)\n");
+        return;
+    }
+    double perCall = SecondsPerCall(scratch);
+    printf("  host system calls of one run (strace -f -c; a 2,048-byte read or write costs %.2f us here):\n",
+           perCall * 1e6);
+    for (const Archive& a : archives) {
+        if (a.label == "encrypted") continue;
+        printf("  %-10s", a.label.c_str());
+        std::vector<long> counts;
+        for (const Contender& c : a.contenders) {
+            counts.push_back(CountSystemCalls(c, scratch));
+            printf(" %s %ld", c.name.c_str(), counts.back());
+        }
+        const Contender& last = a.contenders.back();
+        double gap = Median(last.walls) - Median(a.contenders[0].walls);
+        long extra = counts[0] - counts.back();
+        if (last.name == "bsdtar" && counts[0] > 0 && counts.back() > 0 && gap < 0)
+            printf("; %ld more than bsdtar, which at that cost come to %.3f s against the %.3f s between our times",
+                   extra, extra * perCall, -gap);
+        printf("\n");
+    }
+}
+
 }  // namespace
 
 void BenchWholeExtraction(const std::string& sourceDir, int rounds) {
@@ -362,6 +448,7 @@ void BenchWholeExtraction(const std::string& sourceDir, int rounds) {
         for (size_t i = 1; i < a.contenders.size(); ++i) printf(" %9.2f", Median(a.contenders[i].cpus) / ourCpu);
         printf("\n");
     }
+    PrintSystemCalls(archives, scratch);
     // What a Windows user waits for: the deflated archive under Wine, split.
     // One round: under Wine a run takes many times as long as natively.
     const std::string buildRoot = Folder(buildDir);

@@ -13,7 +13,7 @@ PKGS=(
   libgtest-dev googletest zlib1g-dev libdeflate-dev libbenchmark-dev clang libclang-rt-14-dev
   zip unzip p7zip-full libarchive-tools openssl osslsigncode
   wine64 xvfb imagemagick x11-utils fonts-wine
-  qemu-user
+  qemu-user strace
 )
 PKGS_I386=(wine32:i386)
 
