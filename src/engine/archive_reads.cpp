@@ -19,12 +19,14 @@ void ReadRecordAcrossVolumes(unsigned char* buffer, uint32_t count, int spannedC
 // The seek offset is a signed 32-bit value, so a size of 2 GiB or more is
 // passed in steps of at most 2 GiB - 1 (three for the largest sizes): a
 // negative offset would move the walk backwards and let a crafted size make
-// it read the same records forever.
+// it read the same records forever. Nothing to skip makes no call: most
+// records have no extra field, comment or bytes left after their data, and
+// every file call is a system call on Windows.
 void SkipArchiveBytes(uint32_t count) {
     const uint32_t largestStep = 0x7FFFFFFF;
     while (count > largestStep) {
         _llseek(unzipState.archiveFile, (LONG)largestStep, FILE_CURRENT);
         count -= largestStep;
     }
-    _llseek(unzipState.archiveFile, (LONG)count, FILE_CURRENT);
+    if (count != 0) _llseek(unzipState.archiveFile, (LONG)count, FILE_CURRENT);
 }
