@@ -16,6 +16,7 @@
 #include "platform/posix/native_control.h"
 #include "support/image_builder.h"
 #include "support/host_tools.h"
+#include "support/zip_writer.h"
 
 namespace fs = std::filesystem;
 
@@ -24,15 +25,6 @@ namespace {
 int Shell(const std::string& command) { return std::system(command.c_str()); }
 
 std::string Quoted(const std::string& path) { return "'" + path + "'"; }
-
-std::string Noise(size_t size, unsigned seed) {
-    std::string bytes(size, '\0');
-    for (size_t i = 0; i < size; ++i) {
-        seed = seed * 1103515245u + 12345u;
-        bytes[i] = static_cast<char>(seed >> 16);
-    }
-    return bytes;
-}
 
 std::string Prose(size_t size) {
     static const char* words[] = {"unzip ", "folder ", "entry ", "deflate ", "volume ", "meter\n"};
@@ -48,10 +40,10 @@ void MakeSourceTree(const std::string& root) {
     const std::map<std::string, std::string> files = {
         {"readme.txt", "Read me first.\r\n"},
         {"empty.txt", ""},
-        {"data/noise.bin", Noise(70000, 11)},
+        {"data/noise.bin", zipw::Noise(70000, 11)},
         {"data/prose.txt", Prose(300000)},
         {"data/deep/nested/leaf.txt", Prose(2049)},
-        {"exact-stage.bin", Noise(2048, 3)},
+        {"exact-stage.bin", zipw::Noise(2048, 3)},
     };
     time_t when = 1623764730;  // 2021-06-15 13:45:30 UTC; even seconds survive DOS time
     for (const auto& [name, content] : files) {

@@ -12,20 +12,12 @@
 #include "launch/abort_trap.h"
 #include "launch/sfx_config.h"
 #include "ui/main_dialog.h"
+#include "support/zip_writer.h"
 #include "ui/meter.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Pattern(size_t size, unsigned seed) {
-    std::string bytes(size, '\0');
-    for (size_t i = 0; i < size; ++i) {
-        seed = seed * 1103515245u + 12345u;
-        bytes[i] = static_cast<char>(seed >> 16);
-    }
-    return bytes;
-}
 
 // What the entry extraction did before the copy moved runs: the reference.
 void CopyByteAtATime() {
@@ -82,7 +74,7 @@ class StoredCopyTest : public EngineTest {
 protected:
     Outcome RunOnce(const Case& c, void (*copy)()) {
         UnzipState& state = unzipState;
-        std::string plain = Pattern(c.size, 5);
+        std::string plain = zipw::Noise(c.size, 5);
         std::string data = plain;
         std::string header;
         if (c.encrypted) {

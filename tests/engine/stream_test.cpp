@@ -8,18 +8,12 @@
 #include "launch/abort_trap.h"
 #include "launch/sfx_config.h"
 #include "ui/main_dialog.h"
+#include "support/zip_writer.h"
 #include "ui/meter.h"
 
 namespace {
 
-std::string Pattern(size_t size, unsigned seed = 7) {
-    std::string bytes(size, '\0');
-    for (size_t i = 0; i < size; ++i) {
-        seed = seed * 1103515245u + 12345u;
-        bytes[i] = static_cast<char>(seed >> 16);
-    }
-    return bytes;
-}
+std::string Pattern(size_t size, unsigned seed = 7) { return zipw::Noise(size, seed); }
 
 // Runs `body` under an extraction trap; the code it resumed with, or 0.
 int Trapped(void (*body)()) {

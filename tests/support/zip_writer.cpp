@@ -131,6 +131,15 @@ std::string DeflateInPieces(const std::string& data, const std::vector<std::pair
     return out;
 }
 
+std::string Noise(size_t size, unsigned seed) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        bytes[i] = static_cast<char>(seed >> 16);
+    }
+    return bytes;
+}
+
 std::string EncryptTraditional(const std::string& data, const std::string& password,
                                uint8_t checkByte, uint32_t seed) {
     Keys keys;

@@ -15,6 +15,8 @@ uint16_t DosTime(int hour, int minute, int second);
 uint16_t DosDate(int year, int month, int day);
 
 uint32_t Crc32(const std::string& data);
+// `size` bytes that do not compress, the same for the same seed.
+std::string Noise(size_t size, unsigned seed);
 // Raw Deflate (no zlib header) at the given level.
 std::string DeflateRaw(const std::string& data, int level = 6);
 // Raw Deflate of `data` in pieces of (size, level): level 0 pieces come out
