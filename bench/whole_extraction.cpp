@@ -8,6 +8,7 @@
 
 #include "sample_text.h"
 
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -281,14 +282,13 @@ double SecondsPerCall(const std::string& scratch) {
     if (!WriteFile(source, block.data(), block.size())) return 0;
     double best = 0;
     for (int round = 0; round < 5; ++round) {
-        FILE* in = fopen(source.c_str(), "rb");
-        FILE* out = fopen(sink.c_str(), "wb");
-        if (!in || !out) {
-            if (in) fclose(in);
-            if (out) fclose(out);
+        int from = open(source.c_str(), O_RDONLY);
+        int to = open(sink.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (from < 0 || to < 0) {
+            if (from >= 0) close(from);
+            if (to >= 0) close(to);
             return 0;
         }
-        int from = fileno(in), to = fileno(out);
         unsigned char buffer[2048];
         long calls = 0;
         double start = WallNow();
@@ -297,8 +297,8 @@ double SecondsPerCall(const std::string& scratch) {
             calls += 2;
         }
         double each = (WallNow() - start) / (double)(calls ? calls : 1);
-        fclose(in);
-        fclose(out);
+        close(from);
+        close(to);
         if (best == 0 || each < best) best = each;
     }
     Shell("rm -f " + Quoted(source) + " " + Quoted(sink));
