@@ -207,11 +207,7 @@ struct EngineBuffers {
 };
 
 inline void PrepareEngine(EngineBuffers* buffers) {
-    std::memcpy(SIG_LOCAL_HEADER, "PK\3\4", 4);
-    std::memcpy(SIG_CENTRAL_HEADER, "PK\1\2", 4);
-    std::memcpy(SIG_END_RECORD, "PK\5\6", 4);
-    std::memcpy(SIG_SPAN_MARKER, "PK\7\10", 4);
-    std::memcpy(SIG_ONE_DISK_MARKER, "PK00", 4);
+    AssembleSignatures();
     std::memset(buffers, 0, sizeof *buffers);
     unzipState.inputBuffer = buffers->input;
     unzipState.stageBuffer = buffers->stage;

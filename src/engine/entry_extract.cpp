@@ -16,7 +16,6 @@ static void ReadLocalHeader() {
     ReadRecordAcrossVolumes(raw, LOCAL_HEADER_SIZE, READ_ERROR_LOCAL_HEADER_SPANNED,
                             READ_ERROR_LOCAL_HEADER);
     DecodeLocalHeader(raw, &state.entryHeader);
-    state.compressedLeft = state.entryHeader.compressedSize;
     state.entryEncrypted = (state.entryHeader.flags & ENTRY_FLAG_ENCRYPTED) != 0;
     state.entryHasDescriptor = (state.entryHeader.flags & ENTRY_FLAG_DESCRIPTOR) != 0;
 }
@@ -43,9 +42,32 @@ static void ExtractFileEntry() {
     ExtractEntryData();
 }
 
-// Set once the data descriptor has been read for its CRC, so that it is not
-// passed over a second time.
-static bool descriptorPassed;
+// Bytes of the data descriptor still to pass after the data: none without
+// one, fewer once it has been read for its CRC.
+static uint32_t descriptorLeft;
+
+// Sizes of 4 GiB or more stand in the ZIP64 field of the extra field, in
+// place of header sizes of 0xFFFFFFFF; such an entry's data descriptor has
+// sizes of 8 bytes too. Only then is the extra field read: any other is
+// passed over in one seek as before. A field beyond the first IO_UNIT bytes
+// (never seen from a real writer) counts as missing. A missing size is
+// reported by the caller, once the name has been checked and can be shown.
+static bool ReadLocalExtra() {
+    UnzipState& state = unzipState;
+    LocalEntryHeader& header = state.entryHeader;
+    uint32_t length = header.extraLength;
+    bool marked = header.compressedSize == ZIP64_MARK || header.uncompressedSize == ZIP64_MARK;
+    descriptorLeft = state.entryHasDescriptor ? DATA_DESCRIPTOR_SIZE : 0;
+    if (!marked) {
+        SkipArchiveBytes(length);
+        return true;
+    }
+    if (descriptorLeft != 0) descriptorLeft = ZIP64_DESCRIPTOR_SIZE;
+    uint32_t held = length < IO_UNIT ? length : (uint32_t)IO_UNIT;
+    bool whole = ReadArchive(state.inputBuffer, held) == (int32_t)held;
+    SkipArchiveBytes(length - held);
+    return whole && DecodeZip64Sizes(state.inputBuffer, held, &header);
+}
 
 // Writers that cannot seek back leave the sizes in the local header zero and
 // give them only in the data descriptor. A forward reader cannot find the end
@@ -65,24 +87,25 @@ static void RefuseDeferredSizes() {
 
 void ExtractEntry() {
     UnzipState& state = unzipState;
-    descriptorPassed = false;
     ReadLocalHeader();
     uint16_t nameLength = state.entryHeader.nameLength;
     if (nameLength > MAX_NAME_LENGTH) ReportFailure(GetMessage(MSG_NAME_TOO_LONG));
     ReadName(nameLength, state.entryPath);
-    SkipArchiveBytes(state.entryHeader.extraLength);
+    bool sizesKnown = ReadLocalExtra();
+    state.compressedLeft = state.entryHeader.compressedSize;
     TextCopy(state.currentFileName, state.entryPath, PATH_BUFFER_SIZE);
     // The kind comes from the stored bytes: a name carried over to a
     // double-byte page may end in a trail byte that looks like a backslash.
     bool folder = nameLength > 0 && IsPathSeparator(state.entryPath[nameLength - 1]);
     CheckEntryName(nameLength);
+    if (!sizesKnown) ReportNamedFailure(MSG_ZIP64_SIZES, state.currentFileNameW);
     RefuseDeferredSizes();
     if (folder) {
         ExtractFolderEntry();
     } else {
         ExtractFileEntry();
     }
-    if (state.entryHasDescriptor && !descriptorPassed) SkipArchiveBytes(DATA_DESCRIPTOR_SIZE);
+    SkipArchiveBytes(descriptorLeft);
 }
 
 static void MoveEntryData() {
@@ -128,7 +151,7 @@ static uint32_t ExpectedCrc() {
         if (got > 0) _llseek(unzipState.archiveFile, -got, FILE_CURRENT);
         return header.crc32;
     }
-    descriptorPassed = true;
+    descriptorLeft -= DATA_DESCRIPTOR_SIZE;
     if (!SameSignature(descriptor, SIG_SPAN_MARKER)) return header.crc32;
     return ReadLe32(descriptor + SIGNATURE_SIZE);
 }

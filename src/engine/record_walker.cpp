@@ -28,11 +28,15 @@ struct WalkRule {
 // A spanned set's walk ends at its first central header: the rest of the
 // directory lies on later disks that nobody should be asked for. Its span
 // marker, like anything unknown there, is passed over four bytes at a time.
+// The ZIP64 end record, which an archive of 65,535 entries or more has after
+// its central directory, ends the walk as the end record does: all that
+// follows it is its locator and the end record, of which nothing is used.
 static const WalkRule WALK_RULES[] = {
     {SIG_LOCAL_HEADER, WALK_EXTRACT, WALK_EXTRACT},
     {SIG_CENTRAL_HEADER, WALK_SKIP_CENTRAL, WALK_STOP},
     {SIG_END_RECORD, WALK_END_RECORD, WALK_END_RECORD},
     {SIG_ONE_DISK_MARKER, WALK_PASS, WALK_PASS},
+    {SIG_ZIP64_END_RECORD, WALK_STOP, WALK_STOP},
 };
 
 static AbortTrap runTrap;

@@ -14,7 +14,10 @@ enum StreamSizes {
     MAX_NAME_LENGTH = 200,
 };
 
-// The 26 bytes after a local header signature, decoded.
+// The 26 bytes after a local header signature, decoded. The uncompressed
+// size is wide enough for the value a ZIP64 field of the extra field gives in
+// place of a header field of 0xFFFFFFFF; a compressed size never reaches 4 GiB
+// in an image or a set that stays under 4 GiB.
 struct LocalEntryHeader {
     uint16_t versionNeeded;
     uint16_t flags;
@@ -23,7 +26,7 @@ struct LocalEntryHeader {
     uint16_t modDate;
     uint32_t crc32;
     uint32_t compressedSize;
-    uint32_t uncompressedSize;
+    uint64_t uncompressedSize;
     uint16_t nameLength;
     uint16_t extraLength;
 };
@@ -92,8 +95,9 @@ struct UnzipState {
     uint16_t currentDisk;
 
     // Progress and run state
-    uint32_t bytesWritten;
-    uint32_t progressMark;
+    // 64 bits: one entry alone may unpack to 4 GiB or more.
+    uint64_t bytesWritten;
+    uint64_t progressMark;
     bool meterVisible;
     bool busy;
     int32_t filesUnzipped;

@@ -16,6 +16,36 @@ void DecodeLocalHeader(const unsigned char* raw, LocalEntryHeader* header) {
     header->extraLength = ReadLe16(raw + 24);
 }
 
+// The field holds the uncompressed and then the compressed size, each only
+// where the header's own field is 0xFFFFFFFF, as every common writer and
+// reader has it; values for unmarked fields are not read. A record that runs
+// past the extra field ends the search; no field gives no values. A
+// compressed size of 4 GiB or more cannot be true: no image or set reaches it.
+bool DecodeZip64Sizes(const unsigned char* extra, uint32_t length, LocalEntryHeader* header) {
+    uint32_t value = 0;
+    uint32_t end = 0;
+    for (uint32_t at = 0; length - at >= 4;) {
+        uint32_t next = at + 4 + ReadLe16(extra + at + 2);
+        if (next > length) break;
+        if (ReadLe16(extra + at) == ZIP64_EXTRA_ID) {
+            value = at + 4;
+            end = next;
+            break;
+        }
+        at = next;
+    }
+    if (header->uncompressedSize == ZIP64_MARK) {
+        if (end - value < 8) return false;
+        header->uncompressedSize = ReadLe32(extra + value) | static_cast<uint64_t>(ReadLe32(extra + value + 4)) << 32;
+        value += 8;
+    }
+    if (header->compressedSize == ZIP64_MARK) {
+        if (end - value < 8 || ReadLe32(extra + value + 4) != 0) return false;
+        header->compressedSize = ReadLe32(extra + value);
+    }
+    return true;
+}
+
 void DecodeCentralHeader(const unsigned char* raw, CentralEntryHeader* header) {
     header->versionMadeBy = ReadLe16(raw + 0);
     header->versionNeeded = ReadLe16(raw + 2);

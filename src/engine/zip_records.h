@@ -11,6 +11,7 @@ enum ZipRecordSizes {
     CENTRAL_HEADER_SIZE = 42,
     END_RECORD_SIZE = 18,
     DATA_DESCRIPTOR_SIZE = 16,     // signature, CRC-32 and the two sizes
+    ZIP64_DESCRIPTOR_SIZE = 24,    // the same with sizes of 8 bytes
     ENCRYPTION_HEADER_SIZE = 12,
 };
 
@@ -19,6 +20,9 @@ enum LocalEntryFlags {
     ENTRY_FLAG_DESCRIPTOR = 0x8,
     ENTRY_FLAG_UTF8_NAME = 0x800,   // the name (and comment) are UTF-8
 };
+
+// A header size of 0xFFFFFFFF stands for a value in the ZIP64 field.
+enum Zip64Fields : uint32_t { ZIP64_EXTRA_ID = 0x0001, ZIP64_MARK = 0xFFFFFFFF };
 
 enum CompressionMethod { METHOD_STORED = 0, METHOD_DEFLATED = 8 };
 
@@ -52,6 +56,10 @@ struct EndOfCentralDirectory {
 };
 
 void DecodeLocalHeader(const unsigned char* raw, LocalEntryHeader* header);
+// Takes the sizes the header marks 0xFFFFFFFF from the ZIP64 field (0x0001)
+// of its extra field; false when a marked size has no value there, or a
+// compressed size no image can hold.
+bool DecodeZip64Sizes(const unsigned char* extra, uint32_t length, LocalEntryHeader* header);
 void DecodeCentralHeader(const unsigned char* raw, CentralEntryHeader* header);
 void DecodeEndRecord(const unsigned char* raw, EndOfCentralDirectory* record);
 

@@ -38,6 +38,7 @@ enum MessageIndex {
     MSG_PATH_TOO_LONG = 40,     // an output path longer than a path may be
     MSG_SIZES_DEFERRED = 41,    // an entry whose sizes follow its data only
     MSG_NAME_NOT_IN_PAGE = 42,  // a UTF-8 name the ANSI page cannot hold exactly
+    MSG_ZIP64_SIZES = 25,       // a size marked for the ZIP64 field that is not there
     MSG_ABOUT = 44,
     MSG_BAD_DRIVE = 45,
     MSG_BROWSE_TITLE = 48,

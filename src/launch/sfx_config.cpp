@@ -18,7 +18,9 @@ void LoadSfxConfig() {
     sfxConfig.archiveStart = ReadLe32(block + SFX_OFS_ARCHIVE_START);
     sfxConfig.headerTextOffset = ReadLe32(block + SFX_OFS_HEADER_TEXT);
     sfxConfig.endRecordOffset = ReadLe32(block + SFX_OFS_END_RECORD);
-    sfxConfig.totalSize = ReadLe32(block + SFX_OFS_TOTAL_SIZE);
+    // Images of builders that knew no high half have zeros there.
+    sfxConfig.totalSize = ReadLe32(block + SFX_OFS_TOTAL_SIZE) |
+                          static_cast<uint64_t>(ReadLe32(block + SFX_OFS_TOTAL_SIZE_HIGH)) << 32;
     sfxConfig.flags = ReadLe32(block + SFX_OFS_FLAGS);
     sfxConfig.completeMark = ReadLe16(block + SFX_OFS_COMPLETE_MARK);
     sfxConfig.entryPoint = ReadLe32(block + SFX_OFS_ENTRY_POINT);

@@ -27,6 +27,7 @@ enum SfxConfigLayout {
     SFX_OFS_END_RECORD = 20,
     SFX_OFS_TOTAL_SIZE = 24,
     SFX_OFS_FLAGS = 28,
+    SFX_OFS_TOTAL_SIZE_HIGH = 32,   // the high half of totalSize, in what was reserved
     SFX_OFS_COMPLETE_MARK = 42,
     SFX_OFS_ENTRY_POINT = 54,
 };
@@ -38,7 +39,7 @@ struct SfxConfig {
     uint32_t archiveStart;
     uint32_t headerTextOffset;
     uint32_t endRecordOffset;
-    uint32_t totalSize;
+    uint64_t totalSize;           // the files may unpack to 4 GiB or more
     uint32_t flags;
     uint16_t completeMark;
     uint32_t entryPoint;

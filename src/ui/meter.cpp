@@ -126,7 +126,9 @@ int32_t MeterSplit(int32_t width, uint16_t position, uint16_t range) {
     return static_cast<int32_t>(static_cast<int64_t>(width) * position / range);
 }
 
-uint16_t ProgressPercent(uint32_t written, uint32_t total) {
+// The product cannot overflow: at most 1,032 bytes come out of each byte of a
+// deflate stream, so no run from an image under 4 GiB writes near 2^57 bytes.
+uint16_t ProgressPercent(uint64_t written, uint64_t total) {
     if (total == 0) return 0;
-    return static_cast<uint16_t>(static_cast<uint64_t>(written) * 100 / total);
+    return static_cast<uint16_t>(written * 100 / total);
 }

@@ -30,7 +30,7 @@ LRESULT CALLBACK MeterWndProc(HWND window, UINT message, WPARAM wParam, LPARAM l
 // Where the filled part ends on a meter `width` pixels wide.
 int32_t MeterSplit(int32_t width, uint16_t position, uint16_t range);
 // The percentage of `total` that `written` is; 0 when `total` is 0.
-uint16_t ProgressPercent(uint32_t written, uint32_t total);
+uint16_t ProgressPercent(uint64_t written, uint64_t total);
 
 // The progress text shown for the current entry, in the status line while the
 // meter is hidden.

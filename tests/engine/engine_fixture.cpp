@@ -23,11 +23,7 @@ void EngineTest::SetUp() {
     ASSERT_TRUE(NativeMapDrive('C', driveC_.c_str()));
     NativeSetCurrentDirectory("C:\\");
 
-    std::memcpy(SIG_LOCAL_HEADER, "PK\3\4", 4);
-    std::memcpy(SIG_CENTRAL_HEADER, "PK\1\2", 4);
-    std::memcpy(SIG_END_RECORD, "PK\5\6", 4);
-    std::memcpy(SIG_SPAN_MARKER, "PK\7\10", 4);
-    std::memcpy(SIG_ONE_DISK_MARKER, "PK00", 4);
+    AssembleSignatures();
     std::memset(inputBuffer_, 0, sizeof inputBuffer_);
     std::memset(stageBuffer_, 0, sizeof stageBuffer_);
     std::memset(window_, 0, sizeof window_);

@@ -189,12 +189,14 @@ TEST(HostileArchivesTest, DamagedRecordsEndAsSpecified) {
     // forward, in steps that each fit a signed offset, and the walk meets the
     // end of the file. As one signed offset the skip would go backwards:
     // before the file's start (2 GiB), or back into the data of the first
-    // entry (4 GiB less a little); 4 GiB - 1 needs three steps.
+    // entry (4 GiB less a little); 4 GiB - 1 needs three steps, and as a
+    // header field it stands for the ZIP64 field, which gives it.
     Archive layout = zipw::Build({{"a.txt", "alpha"}, {"big/", ""}, {"c.txt", "gamma"}});
     uint32_t backToAlpha = static_cast<uint32_t>(layout.dataOffsets[1] - (layout.dataOffsets[0] + 2));
     for (uint32_t size : {0x80000000u, 0xFFFFFFFFu, 0u - backToAlpha}) {
         Entry big{"big/", ""};
         big.compressedSize = size;
+        big.extra = zipw::Zip64Field({0xFFFFFFFFu});
         cases.push_back({"a folder skip of " + std::to_string(size) + " bytes",
                          zipw::Build({{"a.txt", "alpha"}, big, {"c.txt", "gamma"}}).bytes,
                          ReadError(READ_ERROR_SIGNATURE), {"a.txt", "big"}});

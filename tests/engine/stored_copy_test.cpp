@@ -64,8 +64,8 @@ struct Outcome {
     long cursorOffset = 0;
     DecryptKeys keys{};
     uint16_t currentDisk = 0;
-    uint32_t bytesWritten = 0;
-    uint32_t progressMark = 0;
+    uint64_t bytesWritten = 0;
+    uint64_t progressMark = 0;
     int meterPosition = -1;
     std::vector<std::string> boxes;
 };

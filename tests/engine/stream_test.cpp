@@ -155,17 +155,19 @@ TEST_F(StreamTest, AFailedOrShortWriteNamesTheFile) {
 }
 
 // The meter hears about progress at most once per 64 KiB, as a percentage
-// of totalSize that no byte count can overflow.
+// of totalSize that no byte count can overflow, also past 4 GiB.
 TEST_F(StreamTest, TheMeterIsToldThePercentageEvery64KiB) {
     struct Case {
-        uint32_t total;
-        uint32_t before;  // bytesWritten before one full stage is flushed
+        uint64_t total;
+        uint64_t before;  // bytesWritten before one full stage is flushed
         int expected;     // position afterwards; -1: not updated
     } cases[] = {
         {131072000u, 65536000u - 2048u, 50},
         {0xFFFFFFFFu, 0xFFFFFFFFu - 2048u - 65536u, 99},
         {1000000u, 10000u, -1},                 // not yet 64 KiB past the mark
         {0u, 70000u, 0},                         // nothing to divide by: shown empty
+        {5ull << 30, (4ull << 30) - 2048u, 80},  // the stage that makes 4 GiB
+        {5ull << 30, (9ull << 29) - 2048u, 90},
     };
     RegisterMeterClass(nullptr);
     HWND owner = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 100, 100, nullptr, nullptr, nullptr, nullptr);

@@ -19,6 +19,11 @@ void Put32(std::string& out, uint32_t value) {
     Put16(out, value >> 16);
 }
 
+void Put64(std::string& out, uint64_t value) {
+    Put32(out, static_cast<uint32_t>(value));
+    Put32(out, static_cast<uint32_t>(value >> 32));
+}
+
 void PutSignature(std::string& out, uint8_t third, uint8_t fourth) {
     out += "PK";
     out.push_back(static_cast<char>(third));
@@ -160,6 +165,14 @@ std::string EncryptTraditional(const std::string& data, const std::string& passw
     return out;
 }
 
+std::string Zip64Field(const std::vector<uint64_t>& values) {
+    std::string field;
+    Put16(field, 0x0001);
+    Put16(field, static_cast<uint32_t>(values.size() * 8));
+    for (uint64_t value : values) Put64(field, value);
+    return field;
+}
+
 Archive Build(const std::vector<Entry>& entries, const Options& options) {
     Archive archive;
     std::string& out = archive.bytes;
@@ -179,20 +192,32 @@ Archive Build(const std::vector<Entry>& entries, const Options& options) {
         Put16(out, entry.modTime);
         Put16(out, entry.modDate);
         Put32(out, deferCrc ? 0 : encoded.crc);
-        Put32(out, entry.deferSizes ? 0 : encoded.compressed);
-        Put32(out, entry.deferSizes ? 0 : encoded.uncompressed);
+        uint32_t compressed = entry.deferSizes ? 0 : encoded.compressed;
+        uint32_t uncompressed = entry.deferSizes ? 0 : encoded.uncompressed;
+        std::string extra = entry.extra;
+        if (entry.zip64) {
+            extra = Zip64Field({uncompressed, compressed}) + extra;
+            compressed = uncompressed = 0xFFFFFFFF;
+        }
+        Put32(out, compressed);
+        Put32(out, uncompressed);
         Put16(out, nameLength);
-        Put16(out, static_cast<uint32_t>(entry.extra.size()));
+        Put16(out, static_cast<uint32_t>(extra.size()));
         out += entry.name;
-        out += entry.extra;
+        out += extra;
         archive.dataOffsets.push_back(out.size());
         out += encoded.data;
         archive.dataEnds.push_back(out.size());
         if (described) {
             PutSignature(out, 7, 8);
             Put32(out, encoded.crc);
-            Put32(out, static_cast<uint32_t>(encoded.data.size()));
-            Put32(out, encoded.uncompressed);
+            if (entry.zip64) {
+                Put64(out, encoded.data.size());
+                Put64(out, encoded.uncompressed);
+            } else {
+                Put32(out, static_cast<uint32_t>(encoded.data.size()));
+                Put32(out, encoded.uncompressed);
+            }
         }
 
         PutSignature(central, 1, 2);
@@ -216,6 +241,23 @@ Archive Build(const std::vector<Entry>& entries, const Options& options) {
     }
     archive.centralOffset = out.size();
     if (options.central) out += central;
+    if (options.zip64End) {
+        size_t zip64EndOffset = out.size();
+        PutSignature(out, 6, 6);
+        Put64(out, 44);
+        Put16(out, 45);
+        Put16(out, 45);
+        Put32(out, 0);
+        Put32(out, 0);
+        Put64(out, entries.size());
+        Put64(out, entries.size());
+        Put64(out, options.central ? central.size() : 0);
+        Put64(out, archive.centralOffset);
+        PutSignature(out, 6, 7);
+        Put32(out, 0);
+        Put64(out, zip64EndOffset);
+        Put32(out, 1);
+    }
     archive.endOffset = out.size();
     if (options.endRecord) {
         PutSignature(out, 5, 6);

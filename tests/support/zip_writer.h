@@ -15,6 +15,8 @@ uint16_t DosTime(int hour, int minute, int second);
 uint16_t DosDate(int year, int month, int day);
 
 uint32_t Crc32(const std::string& data);
+// A ZIP64 extended information field (0x0001) holding `values`, 8 bytes each.
+std::string Zip64Field(const std::vector<uint64_t>& values);
 // `size` bytes that do not compress, the same for the same seed.
 std::string Noise(size_t size, unsigned seed);
 // Raw Deflate (no zlib header) at the given level.
@@ -43,6 +45,10 @@ struct Entry {
     bool deferSizes = false;
     std::string password;        // non-empty: traditional encryption
     std::string extra;
+    // As writers that always write ZIP64: local sizes 0xFFFFFFFF with the
+    // header's values in a ZIP64 field ahead of `extra`, and a descriptor
+    // with sizes of 8 bytes.
+    bool zip64 = false;
     // Crafted fields; unset means the true value.
     std::optional<uint32_t> crc;
     std::optional<uint32_t> compressedSize;
@@ -58,6 +64,7 @@ struct Options {
     std::string trailing;            // bytes after the end record
     bool endRecord = true;
     std::optional<uint16_t> centralNameLength;  // crafted name length in every central header
+    bool zip64End = false;           // a ZIP64 end record and its locator before the end record
 };
 
 struct Archive {

@@ -490,11 +490,12 @@ TEST_F(MainDialog, MeterPreparationAndTheEndOfARun) {
 TEST_F(MainDialog, FirstTickShowsTheMeterBeforeAThird) {
     Install(SmallArchive(), {"--folder", "C:\\Out"});
     const struct {
-        uint32_t total, written;
+        uint64_t total, written;
         bool busy, shown;
     } cases[] = {
         {3000, 999, true, true},  {3000, 1000, true, false}, {3002, 1000, true, false},
         {3003, 1000, true, true}, {3000, 0, false, false},   {0, 0, true, false},
+        {6ull << 30, (2ull << 30) - 1, true, true},  {6ull << 30, 2ull << 30, true, false},
     };
     std::vector<MeterLook> looks;
     NativeQueueDialogEvent(NativeCall([&](HWND d) {

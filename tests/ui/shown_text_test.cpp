@@ -18,6 +18,8 @@ TEST(MeterArithmetic, SplitAndPercentage) {
     EXPECT_EQ(100, ProgressPercent(0xFFFFFFFFu, 0xFFFFFFFFu));  // no overflow
     EXPECT_EQ(33, ProgressPercent(0x55555555u, 0xFFFFFFFFu));
     EXPECT_EQ(0, ProgressPercent(12345, 0));  // nothing to divide by
+    EXPECT_EQ(40, ProgressPercent(2ull << 30, 5ull << 30));  // totals of 4 GiB and more
+    EXPECT_EQ(99, ProgressPercent((5ull << 30) - 1, 5ull << 30));
 }
 
 TEST(TempFolderTrim, DropsOnlyAFolderFinalBackslash) {
