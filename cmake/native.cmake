@@ -24,6 +24,9 @@ endif()
 # The builder, a host tool: libdeflate compresses, zlib streams files too
 # large to compress whole; the stub's own name rules decide what it refuses.
 find_package(ZLIB REQUIRED)
+# libcrypto: the builder's AES encryption, and the tests' reference for the
+# stub's own AES, SHA-1 and key derivation.
+find_package(OpenSSL REQUIRED)
 find_library(LIBDEFLATE_LIB deflate REQUIRED)
 file(GLOB SFXBUILD_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/sfxbuild/*.cpp)
 if(SFXBUILD_SOURCES)
@@ -54,7 +57,7 @@ file(GLOB TEST_SOURCES CONFIGURE_DEPENDS
 if(TEST_SOURCES)
   add_executable(sfxtests ${TEST_SOURCES})
   target_include_directories(sfxtests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-  target_link_libraries(sfxtests PRIVATE sfxcore GTest::gtest_main ZLIB::ZLIB)
+  target_link_libraries(sfxtests PRIVATE sfxcore GTest::gtest_main ZLIB::ZLIB OpenSSL::Crypto)
   target_compile_options(sfxtests PRIVATE ${WARNINGS})
   target_compile_definitions(sfxtests PRIVATE
     SFX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
@@ -93,7 +96,7 @@ if(SFX_FUZZ)
   foreach(src ${FUZZ_SOURCES})
     get_filename_component(name ${src} NAME_WE)
     add_executable(fuzz_${name} ${src} ${FUZZ_SUPPORT_SOURCES})
-    target_link_libraries(fuzz_${name} PRIVATE sfxcore ZLIB::ZLIB)
+    target_link_libraries(fuzz_${name} PRIVATE sfxcore ZLIB::ZLIB OpenSSL::Crypto)
     target_include_directories(fuzz_${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/fuzz)
     target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
     set_source_files_properties(${src} PROPERTIES COMPILE_OPTIONS "${WARNINGS}")
