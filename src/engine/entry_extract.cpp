@@ -36,8 +36,11 @@ static void ExtractFileEntry() {
         SkipArchiveBytes(state.entryHeader.compressedSize);
         return;
     }
-    if (state.entryEncrypted && !ReadEncryptionHeader()) {
-        ReportFailure(GetMessage(state.password ? MSG_BAD_PASSWORD : MSG_NO_PASSWORD));
+    if (state.entryEncrypted) {
+        // Method 99 still standing: an AES entry without a usable extra field.
+        if (state.entryHeader.method == METHOD_AES) ReportFailure(GetMessage(MSG_BAD_METHOD));
+        bool open = state.aes.strength ? ReadAesHeader() : ReadEncryptionHeader();
+        if (!open) ReportFailure(GetMessage(state.password ? MSG_BAD_PASSWORD : MSG_NO_PASSWORD));
     }
     ExtractEntryData();
 }
@@ -46,27 +49,33 @@ static void ExtractFileEntry() {
 // one, fewer once it has been read for its CRC.
 static uint32_t descriptorLeft;
 
-// Sizes of 4 GiB or more stand in the ZIP64 field of the extra field, in
-// place of header sizes of 0xFFFFFFFF; such an entry's data descriptor has
-// sizes of 8 bytes too. Only then is the extra field read: any other is
-// passed over in one seek as before. A field beyond the first IO_UNIT bytes
-// (never seen from a real writer) counts as missing. A missing size is
-// reported by the caller, once the name has been checked and can be shown.
+// The extra field is read only where it matters: for the sizes of 4 GiB or
+// more that stand in its ZIP64 field, in place of header sizes of 0xFFFFFFFF
+// (such an entry's data descriptor has sizes of 8 bytes too), and for an AES
+// entry's record. Any other entry's is passed over in one seek as before.
+// Only as much as one fill holds is looked at (the input buffer is free until
+// the entry's data is loaded); a record beyond that, never seen from a real
+// writer, counts as missing. A missing size is reported by the caller, once
+// the name has been checked and can be shown; a short read leaves the walk at
+// the end, where it meets it.
 static bool ReadLocalExtra() {
     UnzipState& state = unzipState;
     LocalEntryHeader& header = state.entryHeader;
     uint32_t length = header.extraLength;
     bool marked = header.compressedSize == ZIP64_MARK || header.uncompressedSize == ZIP64_MARK;
+    bool aes = state.entryEncrypted && header.method == METHOD_AES;
+    state.aes.strength = 0;
     descriptorLeft = state.entryHasDescriptor ? DATA_DESCRIPTOR_SIZE : 0;
-    if (!marked) {
+    if (marked && descriptorLeft != 0) descriptorLeft = ZIP64_DESCRIPTOR_SIZE;
+    if (!marked && !aes) {
         SkipArchiveBytes(length);
         return true;
     }
-    if (descriptorLeft != 0) descriptorLeft = ZIP64_DESCRIPTOR_SIZE;
     uint32_t held = length < IO_UNIT ? length : (uint32_t)IO_UNIT;
-    bool whole = ReadArchive(state.inputBuffer, held) == (int32_t)held;
+    if (ReadArchive(state.inputBuffer, held) != (int32_t)held) return !marked;
     SkipArchiveBytes(length - held);
-    return whole && DecodeZip64Sizes(state.inputBuffer, held, &header);
+    if (aes) DecodeAesField(state.inputBuffer, held);
+    return DecodeZip64Sizes(state.inputBuffer, held, &header);
 }
 
 // Writers that cannot seek back leave the sizes in the local header zero and
@@ -127,9 +136,25 @@ static void MoveEntryData() {
         ReportFailure(GetMessage(MSG_BAD_METHOD));
     }
     // A stream that ends before its entry's data does leaves bytes unread;
-    // passing over them keeps the walk on the next record.
+    // passing over them keeps the walk on the next record. An AES entry
+    // reads them instead, for its authentication code.
+    if (state.aes.strength) return;
     SkipArchiveBytes(state.compressedLeft);
     state.compressedLeft = 0;
+}
+
+// Data that fails its authentication is not left to look whole: the file,
+// created or emptied for this entry, is removed.
+static void RemoveUnauthenticatedFile() {
+    UnzipState& state = unzipState;
+    _lclose(state.outputFile);
+    state.outputFile = 0;
+    if (state.entryWide) {
+        DeleteFileW(state.entryPathW);
+    } else {
+        DeleteFileA(state.entryPath);
+    }
+    ReportNamedFailure(MSG_NOT_AUTHENTIC, state.currentFileNameW);
 }
 
 static void WriteLastStage() {
@@ -164,6 +189,7 @@ void ExtractEntryData() {
     state.stageCount = 0;
     CreateOutputFile();
     MoveEntryData();
+    if (state.aes.strength && !AesCodeMatches()) RemoveUnauthenticatedFile();
     state.filesUnzipped++;
     WriteLastStage();
     SetEntryTimes();
@@ -171,7 +197,9 @@ void ExtractEntryData() {
     state.outputFile = 0;
     state.crc = ~state.crc;
     uint32_t expected = ExpectedCrc();
-    if (state.crc != expected) ReportNamedFailure(MSG_BAD_CRC, state.currentFileNameW, state.crc, expected);
+    // AE-2 stores no CRC: its authentication code has vouched for the data.
+    bool crcStored = !(state.aes.strength && state.aes.vendorVersion == 2);
+    if (crcStored && state.crc != expected) ReportNamedFailure(MSG_BAD_CRC, state.currentFileNameW, state.crc, expected);
 }
 
 // What _lcreat does, for a path in UTF-16; its handle serves the _l calls.

@@ -24,7 +24,7 @@ enum LocalEntryFlags {
 // A header size of 0xFFFFFFFF stands for a value in the ZIP64 field.
 enum Zip64Fields : uint32_t { ZIP64_EXTRA_ID = 0x0001, ZIP64_MARK = 0xFFFFFFFF };
 
-enum CompressionMethod { METHOD_STORED = 0, METHOD_DEFLATED = 8 };
+enum CompressionMethod { METHOD_STORED = 0, METHOD_DEFLATED = 8, METHOD_AES = 99 };
 
 struct CentralEntryHeader {
     uint16_t versionMadeBy;
