@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/host_tools.h"
 #include "support/image_builder.h"
 
 namespace fs = std::filesystem;
@@ -296,10 +297,10 @@ TEST(SfxbuildFolders, RefusesWhatTheStubCannotExtractAndLeavesNothingBehind)
              chmod((s + "/secret").c_str(), 0);
              (void)symlink("missing", (s + "/gone").c_str());
          }},
-        {"a file over 4 GiB", {}, {}, "must stay under 4 GiB",
+        {"an image of 4 GiB", {}, {"--level", "0"}, "Windows does not start an executable of that size",
          [](const std::string& s) {
              int fd = open((s + "/huge.bin").c_str(), O_CREAT | O_WRONLY, 0600);
-             EXPECT_EQ(ftruncate(fd, (4ll << 30) + 1), 0);
+             EXPECT_EQ(ftruncate(fd, 4ll << 30), 0);
              close(fd);
          }},
     };
@@ -501,6 +502,54 @@ TEST(SfxbuildFolders, FilesTooLargeToHoldAreStreamed)
     Command run = Unpack(image, scratch + "/c");
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(ReadTree(scratch + "/c/out"), ReadTree(source));
+}
+
+// A disk image of 5 GiB, almost all holes, with marks on both sides of the
+// 4 GiB line: it deflates small, so the image stays far under 4 GiB while the
+// entry needs ZIP64 sizes. Peers test it whole; the stub checks the CRC of
+// what it writes. Files of this size are deleted as soon as they are done with.
+TEST(SfxbuildFolders, AFileOf5GiBRoundTripsWithZip64Sizes)
+{
+    REQUIRE_RUNNER();
+    const uint64_t size = 5ull << 30;
+    const std::pair<uint64_t, std::string> marks[] = {{0, "start"}, {(4ull << 30) - 3, "across"}, {size - 3, "end"}};
+    std::string scratch = MakeScratchFolder(), source = scratch + "/source";
+    WriteFile(source + "/small.txt", "small\n");
+    int fd = open((source + "/disk.img").c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(size)), 0);
+    for (const auto& [at, text] : marks)
+        ASSERT_EQ(pwrite(fd, text.data(), text.size(), static_cast<off_t>(at)), static_cast<ssize_t>(text.size()));
+    close(fd);
+    std::string image = scratch + "/out.exe";
+    Command built = Build({}, {source}, image);
+    fs::remove(source + "/disk.img");
+    ASSERT_EQ(built.exitCode, 0) << built.output;
+    EXPECT_LT(fs::file_size(image), 16u << 20);
+    Command described = RunCommand({SfxbuildPath(), "--describe", image});
+    EXPECT_NE(described.output.find(" 5368709126 bytes uncompressed in all"), std::string::npos) << described.output;
+
+    const std::vector<std::string> peers[] = {
+        {"unzip", "-tq", image}, {"7z", "t", image}, {"sh", "-c", "bsdtar -xOf \"$0\" >/dev/null", image}};
+    for (const std::vector<std::string>& peer : peers) {
+        std::string tool = peer[0] == "sh" ? "bsdtar" : peer[0];
+        if (!ToolAvailable(tool))
+            continue;
+        Command tested = RunCommand(peer);
+        EXPECT_EQ(tested.exitCode, 0) << tool << ": " << tested.output;
+    }
+
+    Command run = Unpack(image, scratch + "/c");
+    std::string unpacked = scratch + "/c/out/disk.img";
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(FileExists(unpacked) ? fs::file_size(unpacked) : 0, size);
+    fd = open(unpacked.c_str(), O_RDONLY);
+    for (const auto& [at, text] : marks) {
+        std::string found(text.size(), '\0');
+        EXPECT_EQ(pread(fd, &found[0], found.size(), static_cast<off_t>(at)), static_cast<ssize_t>(found.size()));
+        EXPECT_EQ(found, text) << "at " << at;
+    }
+    close(fd);
+    fs::remove_all(scratch);
 }
 
 TEST(SfxbuildFolders, ASpannedSetIsCutFromThePackedArchive)

@@ -169,7 +169,7 @@ ArchiveVolumes LayOutArchive(const ZipArchive& zip, const ArchivePlan& plan)
     PutU16(r + 8, onEndVolume);
     PutU32(r + 12, static_cast<uint32_t>(directorySize));
     PutU32(r + 16, directory.offset);
-    if (uint64_t(plan.firstBase) + sink.volumes.front().size() > 0xFFFFFFFF)
-        Fail("the image would be larger than 4 GiB");
+    if (uint64_t(plan.firstBase) + sink.volumes.front().size() > LARGEST_IMAGE)
+        FailImageTooLarge();
     return ArchiveVolumes{sink.volumes, endAt.volume, endAt.offset};
 }

@@ -25,7 +25,20 @@ enum EntryFields {
     METHOD_DEFLATED = 8,
     VERSION_STORED = 10,
     VERSION_DEFLATED = 20,   // also needed for encryption and folders
+    VERSION_ZIP64 = 45,
     ATTRIBUTE_FOLDER = 0x10,
+};
+
+// A value too large for its field is written as all ones there, with the
+// value in a ZIP64 record. Only a file of 4 GiB or more needs it for its
+// sizes (an image of that size is refused, so no offset does), and only
+// 65,535 entries or more for the counts of the end record.
+enum Zip64Fields : uint32_t {
+    ZIP64_MARK = 0xFFFFFFFF,
+    ZIP64_EXTRA_ID = 0x0001,
+    ZIP64_COUNT_MARK = 0xFFFF,
+    ZIP64_SIG_END = 0x06064B50,
+    ZIP64_END_RECORD_SIZE = 56,
 };
 
 struct Sink {
@@ -34,6 +47,10 @@ struct Sink {
 
     void Write(const uint8_t* data, size_t length)
     {
+        // Given up as soon as it is clear, not after gigabytes more; no
+        // offset in the archive can then need ZIP64 either.
+        if (at + length > LARGEST_IMAGE)
+            FailImageTooLarge();
         if (length > 0 && std::fwrite(data, 1, length, file) != length)
             Fail(std::string("cannot write the image: ") + std::strerror(errno));
         at += length;
@@ -336,6 +353,9 @@ void CopyPieces(FileReader& reader, DataWriter& writer, Bytes& piece)
 
 PackedEntry PackLargeFile(Sink& sink, const SourceEntry& e, const PackOptions& o, Progress& progress)
 {
+    // Stored, its size is known: refused before gigabytes are read and written.
+    if (o.level == 0 && sink.at + e.size > LARGEST_IMAGE)
+        FailImageTooLarge();
     FileReader reader(e);
     Bytes piece(PACK_PIECE_SIZE);
     PackedEntry packed;
@@ -361,23 +381,54 @@ PackedEntry PackLargeFile(Sink& sink, const SourceEntry& e, const PackOptions& o
     return packed;
 }
 
+void AppendU64(Bytes& out, uint64_t value)
+{
+    AppendU32(out, static_cast<uint32_t>(value));
+    AppendU32(out, static_cast<uint32_t>(value >> 32));
+}
+
+bool NeedsZip64(const SourceEntry& e)
+{
+    return e.size >= ZIP64_MARK;
+}
+
+// Both sizes, whichever needs it, as the format asks of a local header; the
+// central record repeats the record, and both its size fields are all ones.
+Bytes Zip64Extra(const SourceEntry& e, const PackedEntry& p)
+{
+    Bytes extra;
+    if (!NeedsZip64(e))
+        return extra;
+    AppendU16(extra, ZIP64_EXTRA_ID);
+    AppendU16(extra, 16);
+    AppendU64(extra, e.size);
+    AppendU64(extra, p.compressedSize);
+    return extra;
+}
+
 // With AES the real method moves into the extra field, and the CRC is
 // written as 0, as AE-2 asks: the authentication code stands for it.
 Bytes LocalHeader(const SourceEntry& e, const PackedEntry& p, uint16_t flags, DosTime time, bool aes)
 {
-    Bytes extra = aes ? AesExtraField(p.method) : Bytes();
+    Bytes extra = Zip64Extra(e, p);
+    if (aes) {
+        Bytes field = AesExtraField(p.method);
+        extra.insert(extra.end(), field.begin(), field.end());
+    }
     Bytes h;
     AppendU32(h, ZIP_SIG_LOCAL);
     uint16_t version = p.method == METHOD_DEFLATED || (flags & FLAG_ENCRYPTED) || e.folder ? VERSION_DEFLATED
                                                                                             : VERSION_STORED;
+    if (NeedsZip64(e))
+        version = VERSION_ZIP64;
     AppendU16(h, aes ? static_cast<uint16_t>(ZIP_VERSION_AES) : version);
     AppendU16(h, flags);
     AppendU16(h, aes ? static_cast<uint16_t>(ZIP_METHOD_AES) : p.method);
     AppendU16(h, time.time);
     AppendU16(h, time.date);
     AppendU32(h, aes ? 0 : p.crc);
-    AppendU32(h, static_cast<uint32_t>(p.compressedSize));
-    AppendU32(h, static_cast<uint32_t>(e.size));
+    AppendU32(h, NeedsZip64(e) ? ZIP64_MARK : static_cast<uint32_t>(p.compressedSize));
+    AppendU32(h, NeedsZip64(e) ? ZIP64_MARK : static_cast<uint32_t>(e.size));
     AppendU16(h, static_cast<uint32_t>(e.name.size()));
     AppendU16(h, static_cast<uint32_t>(extra.size()));
     h.insert(h.end(), e.name.begin(), e.name.end());
@@ -392,7 +443,7 @@ Bytes CentralRecord(const Bytes& local, const SourceEntry& e, uint32_t localOffs
 {
     Bytes r;
     AppendU32(r, ZIP_SIG_CENTRAL);
-    AppendU16(r, VERSION_DEFLATED);
+    AppendU16(r, NeedsZip64(e) ? VERSION_ZIP64 : VERSION_DEFLATED);
     r.insert(r.end(), local.begin() + 4, local.begin() + ZIP_LOCAL_HEADER_SIZE);
     AppendU16(r, 0);  // comment length
     AppendU16(r, 0);  // disk number
@@ -403,16 +454,29 @@ Bytes CentralRecord(const Bytes& local, const SourceEntry& e, uint32_t localOffs
     return r;
 }
 
-}  // namespace
-
-uint64_t LargestArchiveSize(const std::vector<SourceEntry>& entries, bool encrypted)
+// An archive of 65,535 entries or more: the end record's counts are all ones
+// and the ZIP64 end record, found through its locator, has them.
+Bytes Zip64EndRecords(uint64_t entries, uint64_t directorySize, uint64_t directoryAt, uint64_t recordAt)
 {
-    uint64_t size = ZIP_END_RECORD_SIZE;
-    for (const SourceEntry& e : entries)
-        size += ZIP_LOCAL_HEADER_SIZE + ZIP_CENTRAL_HEADER_SIZE + 2 * e.name.size() + e.size +
-                (encrypted && !e.folder ? AES_ENTRY_OVERHEAD + 2 * AES_EXTRA_FIELD_SIZE : 0);
-    return size;
+    Bytes r;
+    AppendU32(r, ZIP64_SIG_END);
+    AppendU64(r, ZIP64_END_RECORD_SIZE - 12);  // what follows this field
+    AppendU16(r, VERSION_ZIP64);
+    AppendU16(r, VERSION_ZIP64);
+    AppendU32(r, 0);  // this disk
+    AppendU32(r, 0);  // the directory's disk
+    AppendU64(r, entries);
+    AppendU64(r, entries);
+    AppendU64(r, directorySize);
+    AppendU64(r, directoryAt);
+    AppendU32(r, ZIP_SIG_ZIP64_LOCATOR);
+    AppendU32(r, 0);  // the ZIP64 end record's disk
+    AppendU64(r, recordAt);
+    AppendU32(r, 1);  // disks in all
+    return r;
 }
+
+}  // namespace
 
 WrittenArchive WriteArchive(std::FILE* file, uint32_t base, const std::vector<SourceEntry>& entries,
                             const PackOptions& o)
@@ -450,13 +514,17 @@ WrittenArchive WriteArchive(std::FILE* file, uint32_t base, const std::vector<So
     progress.Finish();
     uint64_t directoryAt = sink.at;
     sink.Write(central);
+    bool manyEntries = entries.size() >= ZIP64_COUNT_MARK;
+    if (manyEntries)
+        sink.Write(Zip64EndRecords(entries.size(), central.size(), directoryAt, sink.at));
     uint64_t endAt = sink.at;
+    uint32_t count = manyEntries ? ZIP64_COUNT_MARK : static_cast<uint32_t>(entries.size());
     Bytes end;
     AppendU32(end, ZIP_SIG_END);
     AppendU16(end, 0);
     AppendU16(end, 0);
-    AppendU16(end, static_cast<uint32_t>(entries.size()));
-    AppendU16(end, static_cast<uint32_t>(entries.size()));
+    AppendU16(end, count);
+    AppendU16(end, count);
     AppendU32(end, static_cast<uint32_t>(central.size()));
     AppendU32(end, static_cast<uint32_t>(directoryAt));
     AppendU16(end, 0);
@@ -464,5 +532,5 @@ WrittenArchive WriteArchive(std::FILE* file, uint32_t base, const std::vector<So
     // A deflate attempt given up for a stored copy may have run past the end.
     if (std::fflush(file) != 0 || ftruncate(fileno(file), static_cast<off_t>(sink.at)) != 0)
         Fail(std::string("cannot write the image: ") + std::strerror(errno));
-    return WrittenArchive{sink.at - base, static_cast<uint32_t>(endAt), static_cast<uint32_t>(total)};
+    return WrittenArchive{sink.at - base, static_cast<uint32_t>(endAt), total};
 }

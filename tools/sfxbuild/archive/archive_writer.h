@@ -1,6 +1,7 @@
 // Writes a ZIP archive of collected sources straight into an open file, entry
 // by entry, in bounded memory: the archive the stub walks forward (local
-// headers carry the real CRC and sizes; no data descriptors, no ZIP64).
+// headers carry the real CRC and sizes; no data descriptors; ZIP64 records
+// only where a value needs them).
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -29,12 +30,8 @@ struct PackOptions {
 struct WrittenArchive {
     uint64_t size;             // bytes written from the archive's start
     uint32_t endRecordOffset;  // of the end record, in the file
-    uint32_t totalSize;        // the entries' uncompressed sizes added up
+    uint64_t totalSize;        // the entries' uncompressed sizes added up
 };
-
-// The archive can be at most this long: every file stored, plus headers (and
-// the larger of the two ciphers' additions).
-uint64_t LargestArchiveSize(const std::vector<SourceEntry>& entries, bool encrypted);
 
 // Writes the archive into file from its current position, which is `base`
 // bytes into the file (every offset in the archive counts from the file's start).

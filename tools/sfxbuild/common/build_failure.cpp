@@ -7,6 +7,11 @@ void Fail(const std::string& message)
     throw BuildFailure(message);
 }
 
+void FailImageTooLarge()
+{
+    Fail("the image would be 4 GiB or larger, and Windows does not start an executable of that size");
+}
+
 void Notice(const std::string& message)
 {
     std::fprintf(stderr, "sfxbuild: note: %s\n", message.c_str());

@@ -10,6 +10,10 @@ struct BuildFailure : std::runtime_error {
 };
 
 [[noreturn]] void Fail(const std::string& message);
+// Windows does not start an executable of 4 GiB or more: the largest image,
+// and the reason given when one would be larger.
+const unsigned long long LARGEST_IMAGE = 0xFFFFFFFFull;
+[[noreturn]] void FailImageTooLarge();
 void Notice(const std::string& message);
 void Warn(const std::string& message);
 std::string Hex(unsigned long value);

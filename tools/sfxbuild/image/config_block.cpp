@@ -35,7 +35,8 @@ void WriteConfigValues(Bytes& image, uint32_t blockAt, const ConfigValues& v)
     PutU32(block + SFX_OFS_ARCHIVE_START, v.archiveStart);
     PutU32(block + SFX_OFS_HEADER_TEXT, v.headerTextOffset);
     PutU32(block + SFX_OFS_END_RECORD, v.endRecordOffset);
-    PutU32(block + SFX_OFS_TOTAL_SIZE, v.totalSize);
+    PutU32(block + SFX_OFS_TOTAL_SIZE, static_cast<uint32_t>(v.totalSize));
+    PutU32(block + SFX_OFS_TOTAL_SIZE_HIGH, static_cast<uint32_t>(v.totalSize >> 32));
     PutU32(block + SFX_OFS_FLAGS, v.flags);
     PutU16(block + SFX_OFS_COMPLETE_MARK, v.completeMark);
     PutU32(block + SFX_OFS_ENTRY_POINT, v.entryPoint);

@@ -8,7 +8,7 @@ struct ConfigValues {
     uint32_t archiveStart;
     uint32_t headerTextOffset;
     uint32_t endRecordOffset;
-    uint32_t totalSize;
+    uint64_t totalSize;
     uint32_t flags;
     uint16_t completeMark;
     uint32_t entryPoint;

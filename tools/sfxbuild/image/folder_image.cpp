@@ -14,9 +14,6 @@
 
 namespace {
 
-// Room kept below 4 GiB for the stub, the header text and the alignment.
-const uint64_t LARGEST_IMAGE = 0xFFFFFFFFull - (16u << 20);
-
 // The temporary file is removed on every failure, and on an interrupt too.
 char interruptedPath[4096];
 
@@ -97,10 +94,6 @@ void WarnOfLongPaths(const std::vector<SourceEntry>& entries, const std::string&
 std::vector<SourceEntry> CheckedSources(const BuildOptions& o)
 {
     std::vector<SourceEntry> entries = CollectSources(o.sources, SourceOptions{o.prefix, o.followSymlinks});
-    bool encrypted = o.passwordFromTerminal || !o.passwordFile.empty();
-    if (LargestArchiveSize(entries, encrypted) > LARGEST_IMAGE)
-        Fail("the files are too large together: stored, the image could pass 4 GiB, and the "
-             "self-extractor reads no ZIP64");
     WarnOfLongPaths(entries, o.text.folder);
     return entries;
 }

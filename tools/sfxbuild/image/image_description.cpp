@@ -161,8 +161,10 @@ int DescribeImage(const std::string& path)
             names += std::string(" ") + f.name;
     std::printf("flags:               0x%08X%s\n", flags, names.c_str());
     DescribeHeaderText(image, ConfigU32(image, blockAt, SFX_OFS_HEADER_TEXT), archiveStart);
-    std::printf("archive:             from 0x%X, %u bytes uncompressed in all\n", archiveStart,
-                ConfigU32(image, blockAt, SFX_OFS_TOTAL_SIZE));
+    uint64_t total = ConfigU32(image, blockAt, SFX_OFS_TOTAL_SIZE) |
+                     uint64_t(ConfigU32(image, blockAt, SFX_OFS_TOTAL_SIZE_HIGH)) << 32;
+    std::printf("archive:             from 0x%X, %llu bytes uncompressed in all\n", archiveStart,
+                static_cast<unsigned long long>(total));
 
     Report report;
     report.Check("complete:", GetU16(&image[blockAt + SFX_OFS_COMPLETE_MARK]) != 0, "");

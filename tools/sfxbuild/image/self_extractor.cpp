@@ -33,14 +33,14 @@ Stub LoadStub(const BuildOptions& o)
     return stub;
 }
 
-ConfigValues ChooseValues(const BuildOptions& o, const Stub& stub, uint32_t totalSize,
+ConfigValues ChooseValues(const BuildOptions& o, const Stub& stub, uint64_t totalSize,
                           uint32_t archiveStart, uint32_t headerTextOffset, uint32_t endRecordOffset)
 {
     ConfigValues v;
     v.archiveStart = archiveStart;
     v.headerTextOffset = headerTextOffset;
     v.endRecordOffset = o.noEndRecordProbe ? 0 : o.endRecordOffset.value_or(endRecordOffset);
-    v.totalSize = o.totalSize.value_or(totalSize);
+    v.totalSize = o.totalSize ? *o.totalSize : totalSize;
     v.flags = o.flags;
     v.completeMark = o.incomplete ? 0 : 1;
     v.entryPoint = o.entryPoint.value_or(stub.pe.entryPoint);

@@ -22,7 +22,7 @@ std::vector<OutputFile> BuildSelfExtractor(const BuildOptions& options);
 struct StreamedArchive {
     uint32_t size;
     uint32_t endRecordOffset;
-    uint32_t totalSize;
+    uint64_t totalSize;
 };
 struct ImageHead {
     Bytes bytes;             // up to the archive's first byte

@@ -132,8 +132,8 @@ uint32_t AppendSection(Bytes& image, const PeLayout& pe, const char* name, const
     uint32_t rawPointer = AlignUp(static_cast<uint32_t>(image.size()), pe.fileAlignment);
     uint64_t size = payload.size() + uint64_t(following);
     uint64_t rawSize = (size + pe.fileAlignment - 1) / pe.fileAlignment * pe.fileAlignment;
-    if (rawPointer + rawSize > 0xFFFFFFFFull || pe.imageEnd + rawSize > 0xFFFFFFFFull)
-        Fail("the image would be larger than 4 GiB");
+    if (rawPointer + rawSize > LARGEST_IMAGE || pe.imageEnd + rawSize > LARGEST_IMAGE)
+        FailImageTooLarge();
     image.resize(rawPointer, 0);
     image.insert(image.end(), payload.begin(), payload.end());
     if (following == 0)

@@ -231,22 +231,6 @@ void FindCaseDuplicates(const std::vector<SourceEntry>& entries, std::vector<std
     }
 }
 
-void CheckLimits(const std::vector<SourceEntry>& entries, std::vector<std::string>& problems)
-{
-    uint64_t total = 0;
-    for (const SourceEntry& e : entries) {
-        if (e.size > 0xFFFFFFFFull)
-            problems.push_back("file " + Quoted(e.hostPath) + " has " + std::to_string(e.size) +
-                               " bytes; the self-extractor reads no ZIP64, so a file must stay under 4 GiB");
-        total += e.size;
-    }
-    if (total > 0xFFFFFFFFull)
-        problems.push_back("the files add up to " + std::to_string(total) +
-                           " bytes; the self-extractor reads no ZIP64, so together they must stay under 4 GiB");
-    if (entries.size() > 0xFFFF)
-        problems.push_back(std::to_string(entries.size()) + " entries; a ZIP archive without ZIP64 holds at most 65535");
-}
-
 }  // namespace
 
 std::string StoredNameProblem(const std::string& name)
@@ -292,7 +276,6 @@ std::vector<SourceEntry> CollectSources(const std::vector<std::string>& sources,
         e.utf8 = !IsPlainAscii(e.name);
     }
     FindCaseDuplicates(walk.entries, walk.problems);
-    CheckLimits(walk.entries, walk.problems);
     if (walk.problems.empty())
         return walk.entries;
     std::string message = "nothing written:";
