@@ -19,6 +19,7 @@ namespace {
 
 enum EntryFields {
     FLAG_ENCRYPTED = 0x1,
+    FLAG_DESCRIPTOR = 0x8,
     FLAG_UTF8_NAME = 0x800,
     METHOD_STORED = 0,
     METHOD_DEFLATED = 8,
@@ -144,11 +145,11 @@ struct DataWriter {
     uint64_t written = 0;
     Bytes scratch;
 
-    DataWriter(Sink& s, const PackOptions& o, uint32_t crc) : sink(s)
+    DataWriter(Sink& s, const std::optional<std::string>& password, uint32_t crc) : sink(s)
     {
-        if (!o.password)
+        if (!password)
             return;
-        cipher = StartCipher(*o.password);
+        cipher = StartCipher(*password);
         sink.Write(EncryptionHeader(*cipher, crc));
         written = ZIP_ENCRYPTION_HEADER_SIZE;
     }
@@ -172,7 +173,22 @@ struct DataWriter {
 
 bool IsWholeFile(const SourceEntry& e)
 {
-    return !e.folder && e.size <= PACK_WHOLE_FILE_LIMIT;
+    return !e.folder && !e.raw && e.size <= PACK_WHOLE_FILE_LIMIT;
+}
+
+// The one place that decides an entry's cipher: the image's password for the
+// entries to encrypt. Data taken raw from an input archive that is encrypted
+// already keeps its own (traditional) encryption.
+std::optional<std::string> EntryPassword(const SourceEntry& e, const PackOptions& o)
+{
+    if (e.folder || !e.encrypt || (e.raw && e.raw->encrypted))
+        return std::nullopt;
+    return o.password;
+}
+
+bool IsEncrypted(const SourceEntry& e, const PackOptions& o)
+{
+    return EntryPassword(e, o).has_value() || (e.raw && e.raw->encrypted);
 }
 
 // A file small enough to hold, read and compressed in one call: what is to be
@@ -213,7 +229,7 @@ PackedEntry WriteWholeFile(Sink& sink, const SourceEntry& e, const PackOptions& 
     PackedEntry packed;
     packed.crc = whole.crc;
     packed.method = whole.method;
-    DataWriter writer(sink, o, whole.crc);
+    DataWriter writer(sink, EntryPassword(e, o), whole.crc);
     writer.Write(whole.data.data(), whole.data.size());
     packed.compressedSize = writer.written;
     progress.Add(e.size);
@@ -314,7 +330,7 @@ PackedEntry PackLargeFile(Sink& sink, const SourceEntry& e, const PackOptions& o
     packed.crc = StreamedCrc(reader, piece);
     uint64_t dataStart = sink.at;
     if (o.level > 0) {
-        DataWriter writer(sink, o, packed.crc);
+        DataWriter writer(sink, EntryPassword(e, o), packed.crc);
         if (DeflatePieces(reader, writer, o.level < 9 ? o.level : 9, packed.crc, piece)) {
             packed.method = METHOD_DEFLATED;
             packed.compressedSize = writer.written;
@@ -324,11 +340,57 @@ PackedEntry PackLargeFile(Sink& sink, const SourceEntry& e, const PackOptions& o
         reader.Rewind();
         sink.Seek(dataStart);
     }
-    DataWriter writer(sink, o, packed.crc);
+    DataWriter writer(sink, EntryPassword(e, o), packed.crc);
     CopyPieces(reader, writer, piece);
     packed.compressedSize = writer.written;
     progress.Add(e.size);
     return packed;
+}
+
+// Data from an input archive, copied as it stands (encrypted on the way when
+// the image encrypts what came in the clear).
+PackedEntry CopyRawData(Sink& sink, const SourceEntry& e, const PackOptions& o, Progress& progress)
+{
+    const RawData& raw = *e.raw;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(raw.archivePath.c_str(), "rb"), std::fclose);
+    if (!in || fseeko(in.get(), static_cast<off_t>(raw.offset), SEEK_SET) != 0)
+        Fail("cannot read archive '" + raw.archivePath + "': " + std::strerror(errno));
+    PackedEntry packed;
+    packed.method = raw.method;
+    packed.crc = raw.crc;
+    DataWriter writer(sink, EntryPassword(e, o), raw.crc);
+    Bytes piece(PACK_PIECE_SIZE);
+    for (uint64_t left = raw.size; left > 0;) {
+        size_t want = static_cast<size_t>(std::min<uint64_t>(left, piece.size()));
+        if (std::fread(piece.data(), 1, want, in.get()) != want)
+            Fail("cannot read archive '" + raw.archivePath + "': it changed while it was being packed");
+        writer.Write(piece.data(), want);
+        left -= want;
+    }
+    packed.compressedSize = writer.written;
+    progress.Add(e.size);
+    return packed;
+}
+
+Bytes SignedDescriptor(const SourceEntry& e, const PackedEntry& p)
+{
+    Bytes d;
+    AppendU32(d, ZIP_SIG_DESCRIPTOR);
+    AppendU32(d, p.crc);
+    AppendU32(d, static_cast<uint32_t>(p.compressedSize));
+    AppendU32(d, static_cast<uint32_t>(e.size));
+    return d;
+}
+
+// An encrypted entry copied from a writer that streamed keeps its time and
+// descriptor: its encryption header checks the password against the time.
+DosTime EntryTime(const SourceEntry& e, const PackOptions& o)
+{
+    if (e.raw && e.raw->checkByteFromTime && e.dosTime)
+        return *e.dosTime;
+    if (o.fixedTime || !e.dosTime)
+        return ToDosTime(o.fixedTime.value_or(e.modified), o.fixedTime.has_value());
+    return *e.dosTime;
 }
 
 Bytes LocalHeader(const SourceEntry& e, const PackedEntry& p, uint16_t flags, DosTime time)
@@ -358,12 +420,13 @@ Bytes CentralRecord(const Bytes& local, const SourceEntry& e, uint32_t localOffs
     AppendU32(r, ZIP_SIG_CENTRAL);
     AppendU16(r, VERSION_DEFLATED);
     r.insert(r.end(), local.begin() + 4, local.begin() + ZIP_LOCAL_HEADER_SIZE);
-    AppendU16(r, 0);  // comment length
+    AppendU16(r, static_cast<uint32_t>(e.comment.size()));
     AppendU16(r, 0);  // disk number
     AppendU16(r, 0);  // internal attributes
     AppendU32(r, e.folder ? ATTRIBUTE_FOLDER : 0);
     AppendU32(r, localOffset);
     r.insert(r.end(), e.name.begin(), e.name.end());
+    r.insert(r.end(), e.comment.begin(), e.comment.end());
     return r;
 }
 
@@ -373,8 +436,9 @@ uint64_t LargestArchiveSize(const std::vector<SourceEntry>& entries, bool encryp
 {
     uint64_t size = ZIP_END_RECORD_SIZE;
     for (const SourceEntry& e : entries)
-        size += ZIP_LOCAL_HEADER_SIZE + ZIP_CENTRAL_HEADER_SIZE + 2 * e.name.size() + e.size +
-                (encrypted && !e.folder ? ZIP_ENCRYPTION_HEADER_SIZE : 0);
+        size += ZIP_LOCAL_HEADER_SIZE + ZIP_CENTRAL_HEADER_SIZE + 2 * e.name.size() + e.comment.size() +
+                (e.raw ? e.raw->size + ZIP_DESCRIPTOR_SIZE : e.size) +
+                ((encrypted || e.encrypt) && !e.folder ? ZIP_ENCRYPTION_HEADER_SIZE : 0);
     return size;
 }
 
@@ -391,16 +455,22 @@ WrittenArchive WriteArchive(std::FILE* file, uint32_t base, const std::vector<So
     uint64_t total = 0;
     for (size_t index = 0; index < entries.size(); ++index) {
         const SourceEntry& e = entries[index];
-        DosTime time = ToDosTime(o.fixedTime.value_or(e.modified), o.fixedTime.has_value());
-        uint16_t flags = (e.utf8 ? FLAG_UTF8_NAME : 0) | (o.password && !e.folder ? FLAG_ENCRYPTED : 0);
+        DosTime time = EntryTime(e, o);
+        bool descriptor = e.raw && e.raw->checkByteFromTime;
+        uint16_t flags = (e.utf8 ? FLAG_UTF8_NAME : 0) | (IsEncrypted(e, o) ? FLAG_ENCRYPTED : 0) |
+                         (descriptor ? FLAG_DESCRIPTOR : 0);
         uint64_t headerAt = sink.at;
         PackedEntry packed;
         // The header goes first with what is known; CRC, method and sizes are
         // filled in once the data is written.
         sink.Write(LocalHeader(e, packed, flags, time));
-        if (!e.folder)
+        if (e.raw)
+            packed = CopyRawData(sink, e, o, progress);
+        else if (!e.folder)
             packed = IsWholeFile(e) ? WriteWholeFile(sink, e, o, lookahead.Take(index), progress)
                                     : PackLargeFile(sink, e, o, progress);
+        if (descriptor)
+            sink.Write(SignedDescriptor(e, packed));
         uint64_t next = sink.at;
         Bytes local = LocalHeader(e, packed, flags, time);
         sink.Seek(headerAt);

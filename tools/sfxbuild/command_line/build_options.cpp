@@ -70,7 +70,9 @@ void AssignNames(BuildOptions& o, std::vector<std::string> names)
         o.stubPath = names.front();
         names.erase(names.begin());
     }
-    if (names.size() == 1 && EndsWithNoCase(names.front(), ".zip"))
+    // A finished archive is read and written afresh like any other source;
+    // only the test options append one as it stands.
+    if ((o.unchecked || o.asWritten) && names.size() == 1)
         o.archivePath = names.front();
     else
         o.sources = names;
@@ -81,10 +83,11 @@ void SettleSourceOptions(BuildOptions& o)
     bool packing = !o.sources.empty();
     bool encrypting = o.passwordFromTerminal || !o.passwordFile.empty();
     if (!packing && (encrypting || !o.prefix.empty() || o.fixedTime || o.followSymlinks))
-        Fail("--password, --password-file, --prefix, --mtime and --follow-symlinks apply to folders and files,"
-             " not to a finished .zip archive");
-    if (packing && o.unchecked)
-        Fail("--unchecked appends a finished .zip archive; it does not apply to folders and files");
+        Fail("--password, --password-file, --prefix, --mtime and --follow-symlinks do not apply to an archive"
+             " appended --unchecked or --as-written");
+    if (packing && (o.unchecked || o.asWritten))
+        Fail("--unchecked and --as-written append one finished .zip archive as it stands; they do not apply to"
+             " folders and files");
     if (o.passwordFromTerminal && !o.passwordFile.empty())
         Fail("give either --password or --password-file");
     if (encrypting)
