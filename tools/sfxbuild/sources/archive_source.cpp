@@ -313,6 +313,13 @@ void AddZipEntry(const std::string& path, const DirectoryEntry& d, ArchiveReadin
         entries.push_back(e);
         return;
     }
+    // An empty entry needs no unpacking, whatever its method (libarchive
+    // fails on some empty LZMA streams); it is stored, empty.
+    if (d.uncompressedSize == 0 && d.crc == 0) {
+        e.raw = RawData{path, d.dataOffset, 0, ZIP_METHOD_STORED, 0, false, false};
+        entries.push_back(e);
+        return;
+    }
     if (!StubReads(d)) {
         if (encrypted && !Password(reading)) {
             problems.push_back(NeedsPasswordProblem(e.name, path));
@@ -345,7 +352,14 @@ bool IsArchiveSource(const std::string& path)
     for (const char* ending : ARCHIVE_ENDINGS)
         if (EndsWithNoCase(path, ending))
             return true;
-    return EndsWithNoCase(path, ".exe") && ReadZipDirectory(path).has_value();
+    if (!EndsWithNoCase(path, ".exe"))
+        return false;
+    // A program that merely holds the bytes of an end record is packed as a file.
+    try {
+        return ReadZipDirectory(path).has_value();
+    } catch (const BuildFailure&) {
+        return false;
+    }
 }
 
 void AddArchiveEntries(const std::string& path, ArchiveReading& reading, std::vector<SourceEntry>& entries,

@@ -67,18 +67,30 @@ struct EndRecord {
     std::string comment;
 };
 
-// The last end record whose comment reaches the end of the file; disk
-// numbers are not looked at, as writers fill them in many ways.
+// The last end record whose comment reaches the end of the file, else the
+// last one followed by padding; disk numbers are not looked at, as writers
+// fill them in many ways.
+std::optional<size_t> FindEndSignature(const Bytes& tail)
+{
+    for (bool exact : {true, false})
+        for (size_t at = tail.size() - ZIP_END_RECORD_SIZE + 1; at-- > 0;) {
+            const uint8_t* r = &tail[at];
+            uint64_t end = at + ZIP_END_RECORD_SIZE + GetU16(r + 20);
+            if (GetU32(r) == ZIP_SIG_END && (exact ? end == tail.size() : end <= tail.size()))
+                return at;
+        }
+    return std::nullopt;
+}
+
 std::optional<EndRecord> FindEndRecord(const InputFile& in)
 {
     if (in.size < ZIP_END_RECORD_SIZE)
         return std::nullopt;
     uint64_t tailStart = in.size > 0xFFFF + ZIP_END_RECORD_SIZE ? in.size - 0xFFFF - ZIP_END_RECORD_SIZE : 0;
     Bytes tail = *in.Read(tailStart, in.size - tailStart);
-    for (size_t at = tail.size() - ZIP_END_RECORD_SIZE + 1; at-- > 0;) {
+    if (std::optional<size_t> found = FindEndSignature(tail)) {
+        size_t at = *found;
         const uint8_t* r = &tail[at];
-        if (GetU32(r) != ZIP_SIG_END || at + ZIP_END_RECORD_SIZE + GetU16(r + 20) != tail.size())
-            continue;
         EndRecord end{tailStart + at, GetU16(r + 10), GetU32(r + 12), GetU32(r + 16),
                       std::string(reinterpret_cast<const char*>(r + ZIP_END_RECORD_SIZE), GetU16(r + 20))};
         std::optional<Bytes> locator = end.at >= ZIP64_LOCATOR_SIZE ? in.Read(end.at - ZIP64_LOCATOR_SIZE, ZIP64_LOCATOR_SIZE)
