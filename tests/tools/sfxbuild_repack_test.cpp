@@ -4,9 +4,7 @@
 // input, and that every peer reads; or it is refused at build time with a
 // message, leaving nothing behind.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <map>
@@ -17,7 +15,7 @@
 #include "platform/posix/native_control.h"
 #include "support/host_tools.h"
 #include "support/image_builder.h"
-#include "support/zip_writer.h"
+#include "support/sample_tree.h"
 #include "ui/password_prompt.h"
 
 namespace fs = std::filesystem;
@@ -29,24 +27,6 @@ const char PASSWORD[] = "Secret-42";
 int Shell(const std::string& command) { return std::system(command.c_str()); }
 
 std::string Quoted(const std::string& path) { return "'" + path + "'"; }
-
-void MakeSourceTree(const std::string& root) {
-    const std::map<std::string, std::string> files = {
-        {"readme.txt", "Read me first.\r\n"},
-        {"empty.txt", ""},
-        {"data/noise.bin", zipw::Noise(70000, 5)},
-        {"data/deep/leaf.txt", std::string(40000, 'x') + "end\n"},
-    };
-    time_t when = 1623764730;  // even seconds: what DOS time keeps
-    for (const auto& [name, content] : files) {
-        fs::create_directories(fs::path(root + "/" + name).parent_path());
-        WriteFileBytes(root + "/" + name, content);
-        struct timespec times[2] = {{when, 0}, {when, 0}};
-        utimensat(AT_FDCWD, (root + "/" + name).c_str(), times, 0);
-        when += 86400 + 3602;
-    }
-    fs::create_directories(root + "/emptydir");
-}
 
 // {sfx} stands for "sfxbuild --stub STUB", {pw} for the password. Commands
 // run in the source tree and write ../{a}, the archive named after its kind
@@ -73,7 +53,7 @@ struct RepackCase {
 const RepackCase CASES[] = {
     {"zip", "archive.zip", "zip", "zip -q -r -9 ../{a} .", UNZIP_REF, false, ""},
     {"zip to a pipe", "archive.zip", "zip", "zip -q -r - . | cat > ../{a}", UNZIP_REF, false, ""},
-    {"zip from stdin", "archive.zip", "zip", "cat data/deep/leaf.txt | zip -q ../{a} -", UNZIP_REF, false, ""},
+    {"zip from stdin", "archive.zip", "zip", "cat data/prose.txt | zip -q ../{a} -", UNZIP_REF, false, ""},
     {"zip traditional encryption", "archive.zip", "zip", "zip -q -r -P {pw} ../{a} .", "unzip -q -o -P {pw} {a} -d reference",
      false, ""},
     {"zip streamed, encrypted", "archive.zip", "zip", "zip -q -r -P {pw} - . | cat > ../{a}",
@@ -131,28 +111,6 @@ std::string Expand(std::string text, const RepackCase& c) {
     return text;
 }
 
-struct TreeItem {
-    bool folder;
-    std::string content;
-    time_t mtime;
-    bool operator==(const TreeItem& o) const {
-        return folder == o.folder && content == o.content && mtime == o.mtime;
-    }
-};
-
-std::map<std::string, TreeItem> ReadTree(const std::string& root) {
-    std::map<std::string, TreeItem> tree;
-    if (!fs::exists(root)) return tree;
-    for (const auto& item : fs::recursive_directory_iterator(root)) {
-        struct stat info;
-        stat(item.path().c_str(), &info);
-        bool folder = item.is_directory();
-        tree[fs::relative(item.path(), root).string()] = {folder, folder ? "" : ReadFileBytes(item.path()),
-                                                          folder ? 0 : info.st_mtime};
-    }
-    return tree;
-}
-
 // Runs the image in automatic mode, answering the password prompt.
 std::vector<std::string> RunImage(const BuiltImage& image, const std::string& driveC, bool encrypted) {
     NativeReset();
@@ -193,7 +151,7 @@ TEST_P(SfxbuildRepackTest, UnzipsLikeTheInputOrIsRefused) {
 
     std::string scratch = MakeScratchFolder();
     std::string source = scratch + "/source";
-    MakeSourceTree(source);
+    MakeSampleTree(source);
     ASSERT_EQ(Shell("cd " + Quoted(source) + " && " + Expand(c.make, c)), 0) << c.make;
     std::vector<std::string> options;
     if (c.password) {
