@@ -130,9 +130,15 @@ std::vector<std::string> RunImage(const BuiltImage& image, const std::string& dr
     return boxes;
 }
 
+// Info-ZIP unzip has no AES; the others read every image.
 void ExpectPeersRead(const std::string& image, bool encrypted) {
     std::string quoted = Quoted(image), pw = PASSWORD;
-    EXPECT_EQ(Shell("unzip -tq -P " + pw + " " + quoted + " >/dev/null"), 0) << "unzip";
+    bool aes = Shell("python3 -c \"import sys,zipfile\n"
+                     "sys.exit(any(i.compress_type==99 for i in zipfile.ZipFile(sys.argv[1]).infolist()))\" " +
+                     quoted) != 0;
+    if (!aes) {
+        EXPECT_EQ(Shell("unzip -tq -P " + pw + " " + quoted + " >/dev/null"), 0) << "unzip";
+    }
     EXPECT_EQ(Shell("7z t -p" + pw + " " + quoted + " >/dev/null"), 0) << "7z";
     EXPECT_EQ(Shell("bsdtar -tf " + quoted + " >/dev/null"), 0) << "bsdtar";
     std::string python = encrypted ? "-l" : "-t";

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include "archive/aes_encryption.h"
 #include "archive/dos_time.h"
 #include "archive/zip_cipher.h"
 #include "common/build_failure.h"
@@ -137,26 +138,53 @@ struct PackedEntry {
     uint64_t compressedSize = 0;
 };
 
-// What comes after the local header: the encryption header, then the data,
-// enciphered when there is a password.
+enum class EntryCipher { NONE, TRADITIONAL, AES };
+
+// The one place that picks an entry's cipher: the image's, for the entries to
+// encrypt. Data taken raw from an input archive that is encrypted already
+// keeps its own (traditional) encryption.
+EntryCipher ChooseCipher(const SourceEntry& e, const PackOptions& o)
+{
+    if (e.folder || !e.encrypt || !o.password || (e.raw && e.raw->encrypted))
+        return EntryCipher::NONE;
+    return o.legacyEncryption ? EntryCipher::TRADITIONAL : EntryCipher::AES;
+}
+
+bool IsEncrypted(const SourceEntry& e, const PackOptions& o)
+{
+    return ChooseCipher(e, o) != EntryCipher::NONE || (e.raw && e.raw->encrypted);
+}
+
+// What comes after the local header, with a password: the traditional
+// encryption header or AES's salt and verifier, then the data enciphered,
+// then (AES) the authentication code.
 struct DataWriter {
     Sink& sink;
     std::optional<ZipCipher> cipher;
+    std::unique_ptr<AesEntryEncryptor> aes;
     uint64_t written = 0;
     Bytes scratch;
 
-    DataWriter(Sink& s, const std::optional<std::string>& password, uint32_t crc) : sink(s)
+    DataWriter(Sink& s, const SourceEntry& e, const PackOptions& o, uint32_t crc) : sink(s)
     {
-        if (!password)
+        EntryCipher chosen = ChooseCipher(e, o);
+        if (chosen == EntryCipher::NONE)
             return;
-        cipher = StartCipher(*password);
-        sink.Write(EncryptionHeader(*cipher, crc));
-        written = ZIP_ENCRYPTION_HEADER_SIZE;
+        Bytes header;
+        if (chosen == EntryCipher::AES) {
+            aes.reset(new AesEntryEncryptor(*o.password));
+            header = aes->Header();
+        } else {
+            cipher = StartCipher(*o.password);
+            header = EncryptionHeader(*cipher, crc);
+        }
+        sink.Write(header);
+        written = header.size();
     }
     void Write(const uint8_t* data, size_t length)
     {
         written += length;
-        if (!cipher) {
+        if (!cipher && !aes) {
             sink.Write(data, length);
             return;
         }
@@ -165,30 +193,27 @@ struct DataWriter {
         for (size_t at = 0; at < length; at += piece) {
             size_t part = length - at < piece ? length - at : piece;
             scratch.assign(data + at, data + at + part);
-            EncryptBytes(*cipher, scratch.data(), part);
+            if (aes)
+                aes->Encrypt(scratch.data(), part);
+            else
+                EncryptBytes(*cipher, scratch.data(), part);
             sink.Write(scratch.data(), part);
         }
+    }
+    // After the last data: AES's authentication code.
+    void Finish()
+    {
+        if (!aes)
+            return;
+        Bytes code = aes->Code();
+        sink.Write(code);
+        written += code.size();
     }
 };
 
 bool IsWholeFile(const SourceEntry& e)
 {
     return !e.folder && !e.raw && e.size <= PACK_WHOLE_FILE_LIMIT;
-}
-
-// The one place that decides an entry's cipher: the image's password for the
-// entries to encrypt. Data taken raw from an input archive that is encrypted
-// already keeps its own (traditional) encryption.
-std::optional<std::string> EntryPassword(const SourceEntry& e, const PackOptions& o)
-{
-    if (e.folder || !e.encrypt || (e.raw && e.raw->encrypted))
-        return std::nullopt;
-    return o.password;
-}
-
-bool IsEncrypted(const SourceEntry& e, const PackOptions& o)
-{
-    return EntryPassword(e, o).has_value() || (e.raw && e.raw->encrypted);
 }
 
 // A file small enough to hold, read and compressed in one call: what is to be
@@ -229,8 +254,9 @@ PackedEntry WriteWholeFile(Sink& sink, const SourceEntry& e, const PackOptions& 
     PackedEntry packed;
     packed.crc = whole.crc;
     packed.method = whole.method;
-    DataWriter writer(sink, EntryPassword(e, o), whole.crc);
+    DataWriter writer(sink, e, o, whole.crc);
     writer.Write(whole.data.data(), whole.data.size());
+    writer.Finish();
     packed.compressedSize = writer.written;
     progress.Add(e.size);
     return packed;
@@ -330,8 +356,9 @@ PackedEntry PackLargeFile(Sink& sink, const SourceEntry& e, const PackOptions& o
     packed.crc = StreamedCrc(reader, piece);
     uint64_t dataStart = sink.at;
     if (o.level > 0) {
-        DataWriter writer(sink, EntryPassword(e, o), packed.crc);
+        DataWriter writer(sink, e, o, packed.crc);
         if (DeflatePieces(reader, writer, o.level < 9 ? o.level : 9, packed.crc, piece)) {
+            writer.Finish();
             packed.method = METHOD_DEFLATED;
             packed.compressedSize = writer.written;
             progress.Add(e.size);
@@ -340,8 +367,9 @@ PackedEntry PackLargeFile(Sink& sink, const SourceEntry& e, const PackOptions& o
         reader.Rewind();
         sink.Seek(dataStart);
     }
-    DataWriter writer(sink, EntryPassword(e, o), packed.crc);
+    DataWriter writer(sink, e, o, packed.crc);
     CopyPieces(reader, writer, piece);
+    writer.Finish();
     packed.compressedSize = writer.written;
     progress.Add(e.size);
     return packed;
@@ -358,7 +386,7 @@ PackedEntry CopyRawData(Sink& sink, const SourceEntry& e, const PackOptions& o, 
     PackedEntry packed;
     packed.method = raw.method;
     packed.crc = raw.crc;
-    DataWriter writer(sink, EntryPassword(e, o), raw.crc);
+    DataWriter writer(sink, e, o, raw.crc);
     Bytes piece(PACK_PIECE_SIZE);
     for (uint64_t left = raw.size; left > 0;) {
         size_t want = static_cast<size_t>(std::min<uint64_t>(left, piece.size()));
@@ -367,6 +395,7 @@ PackedEntry CopyRawData(Sink& sink, const SourceEntry& e, const PackOptions& o, 
         writer.Write(piece.data(), want);
         left -= want;
     }
+    writer.Finish();
     packed.compressedSize = writer.written;
     progress.Add(e.size);
     return packed;
@@ -393,27 +422,33 @@ DosTime EntryTime(const SourceEntry& e, const PackOptions& o)
     return *e.dosTime;
 }
 
-Bytes LocalHeader(const SourceEntry& e, const PackedEntry& p, uint16_t flags, DosTime time)
+// With AES the real method moves into the extra field, and the CRC is
+// written as 0, as AE-2 asks: the authentication code stands for it.
+Bytes LocalHeader(const SourceEntry& e, const PackedEntry& p, uint16_t flags, DosTime time, bool aes)
 {
+    Bytes extra = aes ? AesExtraField(p.method) : Bytes();
     Bytes h;
     AppendU32(h, ZIP_SIG_LOCAL);
-    AppendU16(h, p.method == METHOD_DEFLATED || (flags & FLAG_ENCRYPTED) || e.folder ? VERSION_DEFLATED
-                                                                                     : VERSION_STORED);
+    uint16_t version = p.method == METHOD_DEFLATED || (flags & FLAG_ENCRYPTED) || e.folder ? VERSION_DEFLATED
+                                                                                            : VERSION_STORED;
+    AppendU16(h, aes ? static_cast<uint16_t>(ZIP_VERSION_AES) : version);
     AppendU16(h, flags);
-    AppendU16(h, p.method);
+    AppendU16(h, aes ? static_cast<uint16_t>(ZIP_METHOD_AES) : p.method);
     AppendU16(h, time.time);
     AppendU16(h, time.date);
-    AppendU32(h, p.crc);
+    AppendU32(h, aes ? 0 : p.crc);
     AppendU32(h, static_cast<uint32_t>(p.compressedSize));
     AppendU32(h, static_cast<uint32_t>(e.size));
     AppendU16(h, static_cast<uint32_t>(e.name.size()));
-    AppendU16(h, 0);
+    AppendU16(h, static_cast<uint32_t>(extra.size()));
     h.insert(h.end(), e.name.begin(), e.name.end());
+    h.insert(h.end(), extra.begin(), extra.end());
     return h;
 }
 
 // The central record repeats the local header's fields after its own
-// "version made by" (20, MS-DOS attributes), adds the attributes and offset.
+// "version made by" (20, MS-DOS attributes), adds the attributes and offset,
+// and the local header's name and extra field.
 Bytes CentralRecord(const Bytes& local, const SourceEntry& e, uint32_t localOffset)
 {
     Bytes r;
@@ -425,7 +460,7 @@ Bytes CentralRecord(const Bytes& local, const SourceEntry& e, uint32_t localOffs
     AppendU16(r, 0);  // internal attributes
     AppendU32(r, e.folder ? ATTRIBUTE_FOLDER : 0);
     AppendU32(r, localOffset);
-    r.insert(r.end(), e.name.begin(), e.name.end());
+    r.insert(r.end(), local.begin() + ZIP_LOCAL_HEADER_SIZE, local.end());
     r.insert(r.end(), e.comment.begin(), e.comment.end());
     return r;
 }
@@ -438,7 +473,7 @@ uint64_t LargestArchiveSize(const std::vector<SourceEntry>& entries, bool encryp
     for (const SourceEntry& e : entries)
         size += ZIP_LOCAL_HEADER_SIZE + ZIP_CENTRAL_HEADER_SIZE + 2 * e.name.size() + e.comment.size() +
                 (e.raw ? e.raw->size + ZIP_DESCRIPTOR_SIZE : e.size) +
-                ((encrypted || e.encrypt) && !e.folder ? ZIP_ENCRYPTION_HEADER_SIZE : 0);
+                ((encrypted || e.encrypt) && !e.folder ? AES_ENTRY_OVERHEAD + 2 * AES_EXTRA_FIELD_SIZE : 0);
     return size;
 }
 
@@ -459,11 +494,12 @@ WrittenArchive WriteArchive(std::FILE* file, uint32_t base, const std::vector<So
         bool descriptor = e.raw && e.raw->checkByteFromTime;
         uint16_t flags = (e.utf8 ? FLAG_UTF8_NAME : 0) | (IsEncrypted(e, o) ? FLAG_ENCRYPTED : 0) |
                          (descriptor ? FLAG_DESCRIPTOR : 0);
+        bool aes = ChooseCipher(e, o) == EntryCipher::AES;
         uint64_t headerAt = sink.at;
         PackedEntry packed;
         // The header goes first with what is known; CRC, method and sizes are
         // filled in once the data is written.
-        sink.Write(LocalHeader(e, packed, flags, time));
+        sink.Write(LocalHeader(e, packed, flags, time, aes));
         if (e.raw)
             packed = CopyRawData(sink, e, o, progress);
         else if (!e.folder)
@@ -472,7 +508,7 @@ WrittenArchive WriteArchive(std::FILE* file, uint32_t base, const std::vector<So
         if (descriptor)
             sink.Write(SignedDescriptor(e, packed));
         uint64_t next = sink.at;
-        Bytes local = LocalHeader(e, packed, flags, time);
+        Bytes local = LocalHeader(e, packed, flags, time, aes);
         sink.Seek(headerAt);
         sink.Write(local);
         sink.Seek(next);

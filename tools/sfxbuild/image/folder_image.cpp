@@ -115,6 +115,7 @@ CheckedInput CheckedSources(const BuildOptions& o)
     PackOptions& pack = input.pack;
     pack.level = o.level;
     pack.fixedTime = o.fixedTime;
+    pack.legacyEncryption = o.legacyEncryption;
     pack.progress = isatty(fileno(stderr)) != 0;
     if (!o.passwordFile.empty())
         pack.password = ReadPasswordFile(o.passwordFile);
