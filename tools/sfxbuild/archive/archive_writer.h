@@ -1,7 +1,7 @@
 // Writes a ZIP archive of collected sources straight into an open file, entry
 // by entry, in bounded memory: the archive the stub walks forward (local
-// headers carry the real CRC and sizes; no data descriptors; ZIP64 records
-// only where a value needs them).
+// headers carry the real CRC and sizes; ZIP64 records only where a value
+// needs them).
 #pragma once
 #include <cstdint>
 #include <cstdio>
