@@ -133,9 +133,16 @@ uint32_t FileChecksum(std::FILE* file, uint64_t length)
 
 }  // namespace
 
-uint32_t WriteFolderImage(const BuildOptions& o)
+uint32_t WriteFolderImage(const BuildOptions& options)
 {
+    BuildOptions o = options;
     std::vector<SourceEntry> entries = CheckedSources(o);
+    if (o.runCommand) {
+        std::vector<ArchiveName> names;
+        for (const SourceEntry& e : entries)
+            names.push_back({e.name, e.folder, true});
+        o.text.reserved = StoredRunCommand(*o.runCommand, names);
+    }
     PackOptions pack = ChoosePackOptions(o);
     std::unique_ptr<TemporaryFile> output;
     ImageHead head = BuildImageHead(o, [&](uint32_t archiveStart) {
