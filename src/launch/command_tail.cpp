@@ -22,7 +22,10 @@ C* PassThroughAfter(C* tail) {
         if (*at == '"') quoted = !quoted;
         bool starts = at == tail || at[-1] == ' ';
         if (quoted || !starts || at[0] != '-' || at[1] != '-' || (at[2] && at[2] != ' ')) continue;
-        *at = 0;
+        // The blanks before it are no part of an unquoted -AUTO folder.
+        C* cut = at;
+        while (cut > tail && cut[-1] == ' ') --cut;
+        *cut = 0;
         C* rest = at + 2;
         while (*rest == ' ') ++rest;
         return *rest ? rest : nullptr;
