@@ -34,6 +34,7 @@ struct BuildOptions {
     std::string run;
     std::optional<RunCommand> runCommand;
     bool temp = false;
+    bool legacyEncryption = false;       // --legacy-encryption: the traditional cipher, not AES-256
     // Deliberate damage.
     bool noHeaderText = false;
     bool noCrc = false;
