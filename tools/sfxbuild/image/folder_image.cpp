@@ -128,7 +128,7 @@ CheckedInput CheckedSources(const BuildOptions& o)
             pack.password = AskPasswordOnTerminal();
             return pack.password;
         };
-    input.entries = CollectSources(o.sources, sources);
+    input.entries = CollectSources(o.sources, sources, &pack.comment);
     if (LargestArchiveSize(input.entries, pack.password.has_value()) > LARGEST_IMAGE)
         Fail("the files are too large together: stored, the image could pass 4 GiB, and the "
              "self-extractor reads no ZIP64");
