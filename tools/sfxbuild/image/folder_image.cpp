@@ -1,4 +1,5 @@
 #include "image/folder_image.h"
+#include "image/run_command.h"
 
 #include <cerrno>
 #include <csignal>
@@ -124,9 +125,15 @@ CheckedInput CheckedSources(const BuildOptions& o)
             pack.password = AskPasswordOnTerminal();
             return pack.password;
         };
-    input.entries = CollectSources(o.sources, sources);
+    input.entries = CollectSources(o.sources, sources, &pack.comment);
     WarnOfLongPaths(input.entries, o.text.folder);
     AskPasswordWhenNeeded(input);
+    if (o.runCommand) {
+        std::vector<ArchiveName> names;
+        for (const SourceEntry& e : input.entries)
+            names.push_back({e.name, e.folder, true});
+        input.options.text.reserved = StoredRunCommand(*o.runCommand, names);
+    }
     return input;
 }
 
