@@ -419,6 +419,7 @@ typedef IMalloc* LPMALLOC;
 #define ERROR_NEGATIVE_SEEK 131L
 
 #define CP_ACP 0
+#define CP_UTF8 65001
 #define CP_OEMCP 1
 #define MB_ERR_INVALID_CHARS 0x0008
 #define WC_NO_BEST_FIT_CHARS 0x0400
