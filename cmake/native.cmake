@@ -22,15 +22,18 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/src/platform/posix/native_main/main.cpp)
 endif()
 
 # The builder, a host tool: libdeflate compresses, zlib streams files too
-# large to compress whole; the stub's own name rules decide what it refuses.
+# large to compress whole; the stub's own name rules decide what it refuses;
+# CLI11 reads its command line. Its sources lie in one sub-folder per concern
+# and include each other by that path ("archive/archive_writer.h").
 find_package(ZLIB REQUIRED)
 find_library(LIBDEFLATE_LIB deflate REQUIRED)
-file(GLOB SFXBUILD_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/sfxbuild/*.cpp)
+find_package(CLI11 CONFIG REQUIRED)
+file(GLOB_RECURSE SFXBUILD_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/sfxbuild/*.cpp)
 if(SFXBUILD_SOURCES)
   add_executable(sfxbuild ${SFXBUILD_SOURCES} ${CMAKE_SOURCE_DIR}/src/engine/entry_name_rules.cpp)
   target_compile_options(sfxbuild PRIVATE ${WARNINGS})
-  target_link_libraries(sfxbuild PRIVATE ${LIBDEFLATE_LIB} ZLIB::ZLIB)
-  target_include_directories(sfxbuild PRIVATE ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(sfxbuild PRIVATE ${LIBDEFLATE_LIB} ZLIB::ZLIB CLI11::CLI11)
+  target_include_directories(sfxbuild PRIVATE ${CMAKE_SOURCE_DIR}/tools/sfxbuild ${CMAKE_SOURCE_DIR}/src)
   # Installed beside the product stub, where it looks for it first:
   # PREFIX/bin/sfxbuild and PREFIX/share/morvek-sfx/sfxstub.exe. The stub comes
   # from the win32 build beside this one unless SFX_INSTALL_STUB names another.
