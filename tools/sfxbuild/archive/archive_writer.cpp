@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include "archive/aes_encryption.h"
 #include "archive/dos_time.h"
 #include "archive/zip_cipher.h"
 #include "common/build_failure.h"
@@ -136,11 +137,18 @@ struct PackedEntry {
     uint64_t compressedSize = 0;
 };
 
-// What comes after the local header: the encryption header, then the data,
-// enciphered when there is a password.
+bool UsesAes(const PackOptions& o)
+{
+    return o.password && !o.legacyEncryption;
+}
+
+// What comes after the local header, with a password: the traditional
+// encryption header or AES's salt and verifier, then the data enciphered,
+// then (AES) the authentication code.
 struct DataWriter {
     Sink& sink;
     std::optional<ZipCipher> cipher;
+    std::unique_ptr<AesEntryEncryptor> aes;
     uint64_t written = 0;
     Bytes scratch;
 
@@ -148,14 +156,21 @@ struct DataWriter {
     {
         if (!o.password)
             return;
-        cipher = StartCipher(*o.password);
-        sink.Write(EncryptionHeader(*cipher, crc));
-        written = ZIP_ENCRYPTION_HEADER_SIZE;
+        Bytes header;
+        if (UsesAes(o)) {
+            aes.reset(new AesEntryEncryptor(*o.password));
+            header = aes->Header();
+        } else {
+            cipher = StartCipher(*o.password);
+            header = EncryptionHeader(*cipher, crc);
+        }
+        sink.Write(header);
+        written = header.size();
     }
     void Write(const uint8_t* data, size_t length)
     {
         written += length;
-        if (!cipher) {
+        if (!cipher && !aes) {
             sink.Write(data, length);
             return;
         }
@@ -164,9 +179,21 @@ struct DataWriter {
         for (size_t at = 0; at < length; at += piece) {
             size_t part = length - at < piece ? length - at : piece;
             scratch.assign(data + at, data + at + part);
-            EncryptBytes(*cipher, scratch.data(), part);
+            if (aes)
+                aes->Encrypt(scratch.data(), part);
+            else
+                EncryptBytes(*cipher, scratch.data(), part);
             sink.Write(scratch.data(), part);
         }
+    }
+    // After the last data: AES's authentication code.
+    void Finish()
+    {
+        if (!aes)
+            return;
+        Bytes code = aes->Code();
+        sink.Write(code);
+        written += code.size();
     }
 };
 
@@ -215,6 +242,7 @@ PackedEntry WriteWholeFile(Sink& sink, const SourceEntry& e, const PackOptions& 
     packed.method = whole.method;
     DataWriter writer(sink, o, whole.crc);
     writer.Write(whole.data.data(), whole.data.size());
+    writer.Finish();
     packed.compressedSize = writer.written;
     progress.Add(e.size);
     return packed;
@@ -316,6 +344,7 @@ PackedEntry PackLargeFile(Sink& sink, const SourceEntry& e, const PackOptions& o
     if (o.level > 0) {
         DataWriter writer(sink, o, packed.crc);
         if (DeflatePieces(reader, writer, o.level < 9 ? o.level : 9, packed.crc, piece)) {
+            writer.Finish();
             packed.method = METHOD_DEFLATED;
             packed.compressedSize = writer.written;
             progress.Add(e.size);
@@ -326,32 +355,39 @@ PackedEntry PackLargeFile(Sink& sink, const SourceEntry& e, const PackOptions& o
     }
     DataWriter writer(sink, o, packed.crc);
     CopyPieces(reader, writer, piece);
+    writer.Finish();
     packed.compressedSize = writer.written;
     progress.Add(e.size);
     return packed;
 }
 
-Bytes LocalHeader(const SourceEntry& e, const PackedEntry& p, uint16_t flags, DosTime time)
+// With AES the real method moves into the extra field, and the CRC is
+// written as 0, as AE-2 asks: the authentication code stands for it.
+Bytes LocalHeader(const SourceEntry& e, const PackedEntry& p, uint16_t flags, DosTime time, bool aes)
 {
+    Bytes extra = aes ? AesExtraField(p.method) : Bytes();
     Bytes h;
     AppendU32(h, ZIP_SIG_LOCAL);
-    AppendU16(h, p.method == METHOD_DEFLATED || (flags & FLAG_ENCRYPTED) || e.folder ? VERSION_DEFLATED
-                                                                                     : VERSION_STORED);
+    uint16_t version = p.method == METHOD_DEFLATED || (flags & FLAG_ENCRYPTED) || e.folder ? VERSION_DEFLATED
+                                                                                            : VERSION_STORED;
+    AppendU16(h, aes ? static_cast<uint16_t>(ZIP_VERSION_AES) : version);
     AppendU16(h, flags);
-    AppendU16(h, p.method);
+    AppendU16(h, aes ? static_cast<uint16_t>(ZIP_METHOD_AES) : p.method);
     AppendU16(h, time.time);
     AppendU16(h, time.date);
-    AppendU32(h, p.crc);
+    AppendU32(h, aes ? 0 : p.crc);
     AppendU32(h, static_cast<uint32_t>(p.compressedSize));
     AppendU32(h, static_cast<uint32_t>(e.size));
     AppendU16(h, static_cast<uint32_t>(e.name.size()));
-    AppendU16(h, 0);
+    AppendU16(h, static_cast<uint32_t>(extra.size()));
     h.insert(h.end(), e.name.begin(), e.name.end());
+    h.insert(h.end(), extra.begin(), extra.end());
     return h;
 }
 
 // The central record repeats the local header's fields after its own
-// "version made by" (20, MS-DOS attributes), adds the attributes and offset.
+// "version made by" (20, MS-DOS attributes), adds the attributes and offset,
+// and the local header's name and extra field.
 Bytes CentralRecord(const Bytes& local, const SourceEntry& e, uint32_t localOffset)
 {
     Bytes r;
@@ -363,7 +399,7 @@ Bytes CentralRecord(const Bytes& local, const SourceEntry& e, uint32_t localOffs
     AppendU16(r, 0);  // internal attributes
     AppendU32(r, e.folder ? ATTRIBUTE_FOLDER : 0);
     AppendU32(r, localOffset);
-    r.insert(r.end(), e.name.begin(), e.name.end());
+    r.insert(r.end(), local.begin() + ZIP_LOCAL_HEADER_SIZE, local.end());
     return r;
 }
 
@@ -374,7 +410,7 @@ uint64_t LargestArchiveSize(const std::vector<SourceEntry>& entries, bool encryp
     uint64_t size = ZIP_END_RECORD_SIZE;
     for (const SourceEntry& e : entries)
         size += ZIP_LOCAL_HEADER_SIZE + ZIP_CENTRAL_HEADER_SIZE + 2 * e.name.size() + e.size +
-                (encrypted && !e.folder ? ZIP_ENCRYPTION_HEADER_SIZE : 0);
+                (encrypted && !e.folder ? AES_ENTRY_OVERHEAD + 2 * AES_EXTRA_FIELD_SIZE : 0);
     return size;
 }
 
@@ -393,16 +429,17 @@ WrittenArchive WriteArchive(std::FILE* file, uint32_t base, const std::vector<So
         const SourceEntry& e = entries[index];
         DosTime time = ToDosTime(o.fixedTime.value_or(e.modified), o.fixedTime.has_value());
         uint16_t flags = (e.utf8 ? FLAG_UTF8_NAME : 0) | (o.password && !e.folder ? FLAG_ENCRYPTED : 0);
+        bool aes = UsesAes(o) && !e.folder;
         uint64_t headerAt = sink.at;
         PackedEntry packed;
         // The header goes first with what is known; CRC, method and sizes are
         // filled in once the data is written.
-        sink.Write(LocalHeader(e, packed, flags, time));
+        sink.Write(LocalHeader(e, packed, flags, time, aes));
         if (!e.folder)
             packed = IsWholeFile(e) ? WriteWholeFile(sink, e, o, lookahead.Take(index), progress)
                                     : PackLargeFile(sink, e, o, progress);
         uint64_t next = sink.at;
-        Bytes local = LocalHeader(e, packed, flags, time);
+        Bytes local = LocalHeader(e, packed, flags, time, aes);
         sink.Seek(headerAt);
         sink.Write(local);
         sink.Seek(next);

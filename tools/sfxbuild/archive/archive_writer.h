@@ -22,6 +22,7 @@ struct PackOptions {
     int level = PACK_LEVEL_DEFAULT;
     std::optional<int64_t> fixedTime;   // every entry's time (UTC), for reproducible images
     std::optional<std::string> password;
+    bool legacyEncryption = false;      // the traditional cipher instead of AES-256
     bool progress = false;              // a progress line on the terminal
 };
 
@@ -31,7 +32,8 @@ struct WrittenArchive {
     uint32_t totalSize;        // the entries' uncompressed sizes added up
 };
 
-// The archive can be at most this long: every file stored, plus headers.
+// The archive can be at most this long: every file stored, plus headers (and
+// the larger of the two ciphers' additions).
 uint64_t LargestArchiveSize(const std::vector<SourceEntry>& entries, bool encrypted);
 
 // Writes the archive into file from its current position, which is `base`

@@ -87,6 +87,8 @@ void SettleSourceOptions(BuildOptions& o)
         Fail("--unchecked appends a finished .zip archive; it does not apply to folders and files");
     if (o.passwordFromTerminal && !o.passwordFile.empty())
         Fail("give either --password or --password-file");
+    if (o.legacyEncryption && !encrypting)
+        Fail("--legacy-encryption chooses the cipher of --password or --password-file; give one of them");
     if (encrypting)
         o.flags |= SFX_ASK_PASSWORD;
     const char* epoch = std::getenv("SOURCE_DATE_EPOCH");

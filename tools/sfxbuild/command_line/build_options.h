@@ -28,6 +28,7 @@ struct BuildOptions {
     bool followSymlinks = false;
     bool passwordFromTerminal = false;   // --password
     std::string passwordFile;
+    bool legacyEncryption = false;       // --legacy-encryption: the traditional cipher, not AES-256
     // Deliberate damage.
     bool noHeaderText = false;
     bool noCrc = false;

@@ -89,12 +89,15 @@ void AddBuildOptions(CLI::App& app, BuildOptions& o, std::vector<std::string>& n
              "(default: refuse them; a SOURCE that is a link is\n"
              "always followed)");
     t.Switch(GROUP_PACKING, "--password", o.passwordFromTerminal,
-             "encrypt every file with a password typed twice on\n"
-             "the terminal; sets --ask-password. WEAK: the\n"
-             "traditional ZIP encryption is broken in minutes\n"
-             "from a few known bytes of one file; it keeps out\n"
-             "casual readers, nobody determined");
+             "encrypt every file with AES-256 (the AE-2 form that\n"
+             "7-Zip, unzip and bsdtar read) and a password typed\n"
+             "twice on the terminal; sets --ask-password");
     t.File(GROUP_PACKING, "--password-file", o.passwordFile, "the same with the first line of FILE");
+    t.Switch(GROUP_PACKING, "--legacy-encryption", o.legacyEncryption,
+             "encrypt with the traditional ZIP cipher instead, for\n"
+             "old readers. WEAK: it is broken in minutes from a\n"
+             "few known bytes of one file; it keeps out casual\n"
+             "readers, nobody determined");
     t.File(GROUP_PACKING, "--stub", o.stubPath, "the stub to build on (for example the x86_64 twin)");
     t.Switch(GROUP_PACKING, "--version", o.version, "the builder's version and the stub it would use");
 

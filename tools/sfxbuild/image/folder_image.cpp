@@ -70,6 +70,7 @@ PackOptions ChoosePackOptions(const BuildOptions& o)
     PackOptions pack;
     pack.level = o.level;
     pack.fixedTime = o.fixedTime;
+    pack.legacyEncryption = o.legacyEncryption;
     if (!o.passwordFile.empty())
         pack.password = ReadPasswordFile(o.passwordFile);
     else if (o.passwordFromTerminal)
