@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 #include "image/header_text.h"
+#include "image/run_command.h"
 #include "pe/branding.h"
 
 struct BuildOptions {
@@ -28,6 +29,11 @@ struct BuildOptions {
     bool followSymlinks = false;
     bool passwordFromTerminal = false;   // --password
     std::string passwordFile;
+    // Installer mode: the program to start after the unzip (FILE [ARGUMENTS]),
+    // and whether the image unzips into a temporary folder of its own.
+    std::string run;
+    std::optional<RunCommand> runCommand;
+    bool temp = false;
     bool legacyEncryption = false;       // --legacy-encryption: the traditional cipher, not AES-256
     // Deliberate damage.
     bool noHeaderText = false;
@@ -36,6 +42,7 @@ struct BuildOptions {
     bool incomplete = false;
     bool noEndRecordProbe = false;
     bool unchecked = false;         // append the archive bytes as they are
+    bool asWritten = false;         // append the archive's records as they are, relocated
     bool noAskPassword = false;     // keep the password flag clear for encrypted entries
     std::optional<uint32_t> entryPoint;
     std::optional<uint32_t> endRecordOffset;

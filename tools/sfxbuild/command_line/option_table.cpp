@@ -10,6 +10,7 @@ const char GROUP_TEXT[] = "Header text";
 const char GROUP_IMAGE[] = "Options of the image";
 const char GROUP_BRANDING[] = "Branding (Win32 resources of the image)";
 const char GROUP_SPANNED[] = "Spanned sets";
+const char GROUP_INSTALLER[] = "Installer mode";
 const char GROUP_DAMAGE[] = "Damaged images for tests";
 const char GROUP_CHECKING[] = "Checking an image";
 
@@ -158,6 +159,18 @@ void AddBuildOptions(CLI::App& app, BuildOptions& o, std::vector<std::string>& n
     t.Text(GROUP_BRANDING, "--company", b.company, "company name");
     t.Text(GROUP_BRANDING, "--copyright", b.copyright, "legal copyright");
 
+    t.Text(GROUP_INSTALLER, "--run", o.run,
+           "after a complete unzip, start FILE (a file in the\n"
+           "archive) with ARGUMENTS, as on a Windows command\n"
+           "line (quote a name with blanks), wait for it and\n"
+           "end with its exit code; the image's own arguments\n"
+           "after -- are added")
+        ->type_name("\"FILE [ARGUMENTS]\"");
+    t.Switch(GROUP_INSTALLER, "--temp", o.temp,
+             "with --run: unzip without asking into a new folder\n"
+             "under the user's temporary folder and remove it with\n"
+             "everything in it when the program has ended");
+
     t.Count(GROUP_SPANNED, "--span", o.spanSize, 0xFFFFFFFF,
             "cut the archive over disks of SIZE bytes; writes\n"
             "DIR/disk1/NAME.EXE, DIR/disk2/NAME.ZIP, ... with a\n"
@@ -178,6 +191,10 @@ void AddBuildOptions(CLI::App& app, BuildOptions& o, std::vector<std::string>& n
     t.Switch(GROUP_DAMAGE, "--no-ask-password", o.noAskPassword,
              "keep the password flag clear although entries are\n"
              "encrypted (the image cannot unzip them)");
+    t.Switch(GROUP_DAMAGE, "--as-written", o.asWritten,
+             "append ARCHIVE.zip with its records as written:\n"
+             "checked as the stub walks it and moved to the image,\n"
+             "not repacked (tests of the stub's reader)");
     t.Switch(GROUP_DAMAGE, "--unchecked", o.unchecked,
              "append ARCHIVE.zip byte for byte: no checks, no\n"
              "relocation (for damaged archives); the end record\n"
