@@ -281,7 +281,8 @@ std::string StoredNameProblem(const std::string& name)
     return "";
 }
 
-std::vector<SourceEntry> CollectSources(const std::vector<std::string>& sources, const SourceOptions& options)
+std::vector<SourceEntry> CollectSources(const std::vector<std::string>& sources, const SourceOptions& options,
+                                        std::string* archiveComment)
 {
     Walk walk{options, ArchiveReading{options, options.password}, {}, {}, {}};
     for (const std::string& source : sources)
@@ -299,6 +300,8 @@ std::vector<SourceEntry> CollectSources(const std::vector<std::string>& sources,
                                     " " + problem);
         e.utf8 = !IsPlainAscii(e.name);
     }
+    if (archiveComment)
+        *archiveComment = walk.reading.comment;
     FindCaseDuplicates(walk.entries, walk.problems);
     CheckLimits(walk.entries, walk.problems);
     if (walk.problems.empty())
