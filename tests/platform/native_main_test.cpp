@@ -104,7 +104,8 @@ TEST(NativeMain, HostileNamesStayInsideOnEverySystem) {
         RunResult run = RunCommand("'" + NativeStubPath() + "' " + row.system + " --drive 'C=" + image.folder +
                                    "' --share 'evil\\share=" + share + "' '" + image.imagePath + "' -- -auto '" +
                                    row.folder + "'");
-        EXPECT_EQ(0, run.exitCode) << run.output;
+        // A refusal is a failure shown in a box: exit code 1.
+        EXPECT_EQ(row.lands ? 0 : 1, run.exitCode) << run.output;
         EXPECT_EQ(0, system(("test -z \"$(ls -A '" + share + "')\"").c_str())) << "written on the share";
         if (row.lands) {
             EXPECT_EQ("", run.output);
