@@ -190,7 +190,10 @@ std::string UnpackData(archive* a, SourceEntry& e)
     uint64_t end = 0;
     int rc;
     while ((rc = archive_read_data_block(a, &block, &size, &offset)) == ARCHIVE_OK) {
-        // Sparse files come in blocks with holes between them.
+        // Sparse files come in blocks with holes between them; an empty
+        // block may come without a buffer.
+        if (size == 0)
+            continue;
         if (fseeko(out.get(), offset, SEEK_SET) != 0 || std::fwrite(block, 1, size, out.get()) != size)
             Fail("cannot write '" + e.hostPath + "': " + std::strerror(errno));
         end = std::max<uint64_t>(end, static_cast<uint64_t>(offset) + size);
