@@ -16,7 +16,7 @@ enum {
     NAME_ATTEMPTS = 4,
     NAME_LENGTH = 20,  // a backslash, "sfx" and 16 hexadecimal digits
     REMOVAL_PATH_SIZE = 2 * PATH_BUFFER_SIZE,
-    REMOVAL_PASSES = 10,
+    REMOVAL_PASSES = 20,
     REMOVAL_PAUSE_MS = 100,
 };
 
@@ -118,7 +118,7 @@ void RemoveTempFolder() {
     WidenName(path, folder);
     // A program that has just ended may still hold its files for a moment
     // (the system closing its handles, a scanner looking at what it wrote):
-    // a few more passes, a tenth of a second apart.
+    // more passes, a tenth of a second apart, for up to two seconds.
     for (int pass = 0; pass < REMOVAL_PASSES && !RemoveTree(path); ++pass) Sleep(REMOVAL_PAUSE_MS);
     ReleaseBlock(folder);
 }
