@@ -31,9 +31,11 @@ enum ZipEntryFlags : uint16_t {
     ZIP_EXTRA_UNICODE_PATH = 0x7075,
 };
 
-const char* const ARCHIVE_ENDINGS[] = {".zip", ".jar",  ".tar",     ".tgz",   ".tar.gz",  ".tbz2",
-                                       ".tar.bz2", ".txz", ".tar.xz", ".tzst", ".tar.zst", ".tar.lz",
-                                       ".tar.lzma", ".7z", ".cpio",   ".iso"};
+// Archives by name; a .jar or .docx is a ZIP archive too, but one to ship
+// as a file.
+const char* const ARCHIVE_ENDINGS[] = {".zip",    ".tar",     ".tgz",   ".tar.gz",  ".tbz2",     ".tar.bz2",
+                                       ".txz",    ".tar.xz",  ".tzst",  ".tar.zst", ".tar.lz",   ".tar.lzma",
+                                       ".7z",     ".cpio",    ".iso"};
 
 std::string InArchive(const std::string& name, const std::string& path)
 {
