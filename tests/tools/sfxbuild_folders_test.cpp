@@ -269,6 +269,7 @@ struct Refusal {
     std::vector<std::string> options;
     std::string message;  // a piece of the error
     void (*prepare)(const std::string& source);
+    std::string environment = "";
 };
 
 TEST(SfxbuildFolders, RefusesWhatTheStubCannotExtractAndLeavesNothingBehind)
@@ -280,6 +281,9 @@ TEST(SfxbuildFolders, RefusesWhatTheStubCannotExtractAndLeavesNothingBehind)
         {"names differing in case", {{"Read.me", "a"}, {"READ.ME", "b"}}, {}, "ignores case", nullptr},
         {"non-ASCII names differing in case", {{"\xC3\xA9t\xC3\xA9", "a"}, {"\xC3\x89T\xC3\x89", "b"}}, {},
          "ignores case", nullptr},
+        {"non-ASCII names differing in case where no UTF-8 locale exists",
+         {{"\xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB", "a"}, {"\xD0\xA4\xD0\x90\xD0\x99\xD0\x9B", "b"}}, {}, "ignores case",
+         nullptr, "LD_PRELOAD=" NO_UTF8_LOCALE_SHIM " ASAN_OPTIONS=verify_asan_link_order=0"},
         {"a file and a folder differing in case", {{"data", "a"}, {"DATA/x", "b"}}, {}, "ignores case", nullptr},
         {"a device name", {{"sub/con.txt", "x"}}, {}, "would be refused by the self-extractor", nullptr},
         {"a device name as Windows reads UTF-8", {{"com\xC2\xB9.log", "x"}}, {}, "would be refused by the self-extractor",
@@ -315,7 +319,7 @@ TEST(SfxbuildFolders, RefusesWhatTheStubCannotExtractAndLeavesNothingBehind)
             r.prepare(source);
         std::string image = scratch + "/out.exe";
         WriteFile(image, "the previous image");
-        Command built = Build(r.options, {source}, image);
+        Command built = Build(r.options, {source}, image, r.environment);
         EXPECT_EQ(built.exitCode, 1);
         EXPECT_NE(built.output.find(r.message), std::string::npos) << built.output;
         EXPECT_EQ(ReadFileBytes(image), "the previous image");
@@ -557,19 +561,29 @@ TEST(SfxbuildFolders, ASpannedSetIsCutFromThePackedArchive)
     REQUIRE_RUNNER();
     std::string scratch = MakeScratchFolder();
     WriteFile(scratch + "/source/noise.bin", RandomBytes(250000, 4));
-    fs::create_directories(scratch + "/set");
+    WriteFile(scratch + "/password.txt", "Open sesame\n");
     fs::create_directories(scratch + "/tmp");
-    Command built = Build({"--span", "100000"}, {scratch + "/source"}, scratch + "/set/SETUP.EXE",
-                          "TMPDIR=" + ShellQuoted(scratch + "/tmp"));
-    ASSERT_EQ(built.exitCode, 0) << built.output;
-    EXPECT_TRUE(FileExists(scratch + "/set/disk1/SETUP.EXE"));
-    EXPECT_TRUE(FileExists(scratch + "/set/disk3/SETUP.ZIP"));
-    std::vector<std::string> top;
-    for (const auto& item : fs::directory_iterator(scratch + "/set"))
-        top.push_back(item.path().filename().string());
-    std::sort(top.begin(), top.end());
-    EXPECT_EQ(top, (std::vector<std::string>{"disk1", "disk2", "disk3"}));
-    EXPECT_TRUE(fs::is_empty(scratch + "/tmp")) << "the packed archive was left behind";
+    // Encrypted, the packed archive holds AES entries (method 99).
+    const std::vector<std::string> optionSets[] = {
+        {"--span", "100000"},
+        {"--span", "100000", "--password-file", scratch + "/password.txt"},
+    };
+    for (const std::vector<std::string>& options : optionSets) {
+        SCOPED_TRACE(options.size());
+        fs::remove_all(scratch + "/set");
+        fs::create_directories(scratch + "/set");
+        Command built = Build(options, {scratch + "/source"}, scratch + "/set/SETUP.EXE",
+                              "TMPDIR=" + ShellQuoted(scratch + "/tmp"));
+        ASSERT_EQ(built.exitCode, 0) << built.output;
+        EXPECT_TRUE(FileExists(scratch + "/set/disk1/SETUP.EXE"));
+        EXPECT_TRUE(FileExists(scratch + "/set/disk3/SETUP.ZIP"));
+        std::vector<std::string> top;
+        for (const auto& item : fs::directory_iterator(scratch + "/set"))
+            top.push_back(item.path().filename().string());
+        std::sort(top.begin(), top.end());
+        EXPECT_EQ(top, (std::vector<std::string>{"disk1", "disk2", "disk3"}));
+        EXPECT_TRUE(fs::is_empty(scratch + "/tmp")) << "the packed archive was left behind";
+    }
 }
 
 TEST(SfxbuildFolders, VersionNamesTheStubAndTheStubArgumentIsOptional)
