@@ -109,13 +109,6 @@ static void MoveEntryData() {
     state.compressedLeft = 0;
 }
 
-static void WriteLastStage() {
-    UnzipState& state = unzipState;
-    if (state.stageCount <= 0) return;
-    UpdateCrc(state.stageBuffer, (uint32_t)state.stageCount);
-    CheckWrite((int)_lwrite(state.outputFile, (const char*)state.stageBuffer, (UINT)state.stageCount));
-}
-
 // A writer that streams may leave the header's CRC zero and give the real one
 // only in the descriptor after the data; the archive stands on it now.
 static uint32_t ExpectedCrc() {
@@ -142,7 +135,7 @@ void ExtractEntryData() {
     CreateOutputFile();
     MoveEntryData();
     state.filesUnzipped++;
-    WriteLastStage();
+    if (state.stageCount > 0) FlushOutput();
     SetEntryTimes();
     _lclose(state.outputFile);
     state.outputFile = 0;
