@@ -22,15 +22,21 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/src/platform/posix/native_main/main.cpp)
 endif()
 
 # The builder, a host tool: libdeflate compresses, zlib streams files too
-# large to compress whole; the stub's own name rules decide what it refuses.
+# large to compress whole; the stub's own name rules decide what it refuses;
+# CLI11 reads its command line. Its sources lie in one sub-folder per concern
+# and include each other by that path ("archive/archive_writer.h").
 find_package(ZLIB REQUIRED)
+# libcrypto: the builder's AES encryption, and the tests' reference for the
+# stub's own AES, SHA-1 and key derivation.
+find_package(OpenSSL REQUIRED)
 find_library(LIBDEFLATE_LIB deflate REQUIRED)
-file(GLOB SFXBUILD_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/sfxbuild/*.cpp)
+find_package(CLI11 CONFIG REQUIRED)
+file(GLOB_RECURSE SFXBUILD_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/sfxbuild/*.cpp)
 if(SFXBUILD_SOURCES)
   add_executable(sfxbuild ${SFXBUILD_SOURCES} ${CMAKE_SOURCE_DIR}/src/engine/entry_name_rules.cpp)
   target_compile_options(sfxbuild PRIVATE ${WARNINGS})
-  target_link_libraries(sfxbuild PRIVATE ${LIBDEFLATE_LIB} ZLIB::ZLIB)
-  target_include_directories(sfxbuild PRIVATE ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(sfxbuild PRIVATE ${LIBDEFLATE_LIB} ZLIB::ZLIB CLI11::CLI11 OpenSSL::Crypto)
+  target_include_directories(sfxbuild PRIVATE ${CMAKE_SOURCE_DIR}/tools/sfxbuild ${CMAKE_SOURCE_DIR}/src)
   # Installed beside the product stub, where it looks for it first:
   # PREFIX/bin/sfxbuild and PREFIX/share/morvek-sfx/sfxstub.exe. The stub comes
   # from the win32 build beside this one unless SFX_INSTALL_STUB names another.
@@ -54,7 +60,7 @@ file(GLOB TEST_SOURCES CONFIGURE_DEPENDS
 if(TEST_SOURCES)
   add_executable(sfxtests ${TEST_SOURCES})
   target_include_directories(sfxtests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-  target_link_libraries(sfxtests PRIVATE sfxcore GTest::gtest_main ZLIB::ZLIB)
+  target_link_libraries(sfxtests PRIVATE sfxcore GTest::gtest_main ZLIB::ZLIB OpenSSL::Crypto)
   target_compile_options(sfxtests PRIVATE ${WARNINGS})
   target_compile_definitions(sfxtests PRIVATE
     SFX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
@@ -93,7 +99,7 @@ if(SFX_FUZZ)
   foreach(src ${FUZZ_SOURCES})
     get_filename_component(name ${src} NAME_WE)
     add_executable(fuzz_${name} ${src} ${FUZZ_SUPPORT_SOURCES})
-    target_link_libraries(fuzz_${name} PRIVATE sfxcore ZLIB::ZLIB)
+    target_link_libraries(fuzz_${name} PRIVATE sfxcore ZLIB::ZLIB OpenSSL::Crypto)
     target_include_directories(fuzz_${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/fuzz)
     target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
     set_source_files_properties(${src} PROPERTIES COMPILE_OPTIONS "${WARNINGS}")

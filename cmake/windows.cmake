@@ -28,7 +28,8 @@ endfunction()
 # This compiler keeps zero-filled variables in the image when each has a data
 # section of its own; the process state in the common zero-filled section
 # costs no bytes of the file.
-set_source_files_properties(${CMAKE_SOURCE_DIR}/src/engine/unzip_state.cpp PROPERTIES COMPILE_OPTIONS -fno-data-sections)
+set_source_files_properties(${CMAKE_SOURCE_DIR}/src/engine/unzip_state.cpp ${CMAKE_SOURCE_DIR}/src/engine/aes_cipher.cpp
+  PROPERTIES COMPILE_OPTIONS -fno-data-sections)
 add_stub(sfxstub ${CMAKE_SOURCE_DIR}/src/platform/win32)
 # The benchmark's timed twin: the same stub with its file calls, message pump
 # and display updates timed, for the split of a run under Wine.

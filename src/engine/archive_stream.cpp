@@ -30,7 +30,13 @@ int32_t FillInput() {
     state.compressedLeft -= (uint32_t)got;
     state.inputCursor = state.inputBuffer;
     // Deciphered as loaded, so everything downstream sees plain bytes.
-    if (state.entryEncrypted) DecryptBuffer(state.inputBuffer, got);
+    if (state.entryEncrypted) {
+        if (state.aes.strength) {
+            DecryptAesRun(state.inputBuffer, got);
+        } else {
+            DecryptBuffer(state.inputBuffer, got);
+        }
+    }
     state.inputAvail = got - 1;
     return got;
 }

@@ -28,7 +28,7 @@ static inline uint32_t CrcByte(uint32_t crc, unsigned char byte) {
 static inline uint32_t ZeroByte(uint32_t crc) { return unzipState.crcTable[crc & 0xFF] ^ (crc >> 8); }
 
 void BuildCrcTable() {
-    ChooseCrcMethod();
+    ChooseProcessorMethods();
     for (uint32_t n = 0; n < 256; ++n) {
         uint32_t c = n;
         for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ CRC_POLYNOMIAL : c >> 1;

@@ -7,6 +7,7 @@
 //   k5 = x^64                              128 bits down to 64
 //   p  = the polynomial, mu = x^64 / p     Barrett's reduction to 32 bits
 // each reduced modulo the polynomial and bit-reflected.
+#include "engine/aes_crypto.h"
 #include "engine/crc32_internal.h"
 
 bool crcByMultiplication;
@@ -31,10 +32,11 @@ static bool SystemKeepsVectorRegisters() {
 #endif
 }
 
-void ChooseCrcMethod() {
+void ChooseProcessorMethods() {
     unsigned a, b, c, d;
-    crcByMultiplication = __get_cpuid(1, &a, &b, &c, &d) && (c & bit_PCLMUL) && (d & bit_SSE2) &&
-                          SystemKeepsVectorRegisters();
+    bool vectors = __get_cpuid(1, &a, &b, &c, &d) && (d & bit_SSE2) && SystemKeepsVectorRegisters();
+    crcByMultiplication = vectors && (c & bit_PCLMUL);
+    aesByInstructions = vectors && (c & bit_AES);
 }
 
 #if defined(__i386__)
@@ -95,7 +97,10 @@ CLMUL_FUNCTION uint32_t FoldCrcByMultiplication(uint32_t crc, const unsigned cha
 
 #else
 
-void ChooseCrcMethod() { crcByMultiplication = false; }
+void ChooseProcessorMethods() {
+    crcByMultiplication = false;
+    aesByInstructions = false;
+}
 
 uint32_t FoldCrcByMultiplication(uint32_t crc, const unsigned char*, uint32_t) { return crc; }
 

@@ -3,9 +3,10 @@
 #include <stdint.h>
 
 // The processor multiplies without carries (and the system keeps its vector
-// registers): long spans are folded that way. Set by ChooseCrcMethod.
+// registers): long spans are folded that way. Set by ChooseProcessorMethods.
 extern bool crcByMultiplication;
-void ChooseCrcMethod();
+// Sets it, and aesByInstructions, from what the processor and system offer.
+void ChooseProcessorMethods();
 
 // The register after `length` bytes, a multiple of 16 and at least 64,
 // folded in by carry-less multiplication.

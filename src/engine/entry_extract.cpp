@@ -37,8 +37,11 @@ static void ExtractFileEntry() {
         SkipArchiveBytes(state.entryHeader.compressedSize);
         return;
     }
-    if (state.entryEncrypted && !ReadEncryptionHeader()) {
-        ReportFailure(GetMessage(state.password ? MSG_BAD_PASSWORD : MSG_NO_PASSWORD));
+    if (state.entryEncrypted) {
+        // Method 99 still standing: an AES entry without a usable extra field.
+        if (state.entryHeader.method == METHOD_AES) ReportFailure(GetMessage(MSG_BAD_METHOD));
+        bool open = state.aes.strength ? ReadAesHeader() : ReadEncryptionHeader();
+        if (!open) ReportFailure(GetMessage(state.password ? MSG_BAD_PASSWORD : MSG_NO_PASSWORD));
     }
     ExtractEntryData();
 }
@@ -70,7 +73,7 @@ void ExtractEntry() {
     uint16_t nameLength = state.entryHeader.nameLength;
     if (nameLength > MAX_NAME_LENGTH) ReportFailure(GetMessage(MSG_NAME_TOO_LONG));
     ReadName(nameLength, state.entryPath);
-    SkipArchiveBytes(state.entryHeader.extraLength);
+    ReadExtraField();
     TextCopy(state.currentFileName, state.entryPath, PATH_BUFFER_SIZE);
     // The kind comes from the stored bytes: a name carried over to a
     // double-byte page may end in a trail byte that looks like a backslash.
@@ -104,9 +107,25 @@ static void MoveEntryData() {
         ReportFailure(GetMessage(MSG_BAD_METHOD));
     }
     // A stream that ends before its entry's data does leaves bytes unread;
-    // passing over them keeps the walk on the next record.
+    // passing over them keeps the walk on the next record. An AES entry
+    // reads them instead, for its authentication code.
+    if (state.aes.strength) return;
     SkipArchiveBytes(state.compressedLeft);
     state.compressedLeft = 0;
+}
+
+// Data that fails its authentication is not left to look whole: the file,
+// created or emptied for this entry, is removed.
+static void RemoveUnauthenticatedFile() {
+    UnzipState& state = unzipState;
+    _lclose(state.outputFile);
+    state.outputFile = 0;
+    if (state.entryWide) {
+        DeleteFileW(state.entryPathW);
+    } else {
+        DeleteFileA(state.entryPath);
+    }
+    ReportNamedFailure(MSG_NOT_AUTHENTIC, state.currentFileNameW);
 }
 
 // A writer that streams may leave the header's CRC zero and give the real one
@@ -134,6 +153,7 @@ void ExtractEntryData() {
     state.stageCount = 0;
     CreateOutputFile();
     MoveEntryData();
+    if (state.aes.strength && !AesCodeMatches()) RemoveUnauthenticatedFile();
     state.filesUnzipped++;
     if (state.stageCount > 0) FlushOutput();
     SetEntryTimes();
@@ -141,7 +161,9 @@ void ExtractEntryData() {
     state.outputFile = 0;
     state.crc = ~state.crc;
     uint32_t expected = ExpectedCrc();
-    if (state.crc != expected) ReportNamedFailure(MSG_BAD_CRC, state.currentFileNameW, state.crc, expected);
+    // AE-2 stores no CRC: its authentication code has vouched for the data.
+    bool crcStored = !(state.aes.strength && state.aes.vendorVersion == 2);
+    if (crcStored && state.crc != expected) ReportNamedFailure(MSG_BAD_CRC, state.currentFileNameW, state.crc, expected);
 }
 
 // What _lcreat does, for a path in UTF-16; its handle serves the _l calls.

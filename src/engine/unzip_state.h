@@ -5,6 +5,8 @@
 #include <stdint.h>
 #include "platform.h"
 
+#include "engine/aes_crypto.h"
+
 enum StreamSizes {
     PATH_BUFFER_SIZE = 261,       // 260 characters and the terminator
     // Entry data is read from the archive and written out in pieces of this
@@ -92,6 +94,8 @@ struct UnzipState {
     bool entryHasDescriptor;
     char* password;
     DecryptKeys keys;
+    // The AES form of the entry (its 0x9901 extra field), keys and code.
+    AesEntryState aes;
 
     // Volumes
     bool spanned;
@@ -152,6 +156,14 @@ bool ReadEncryptionHeader();
 bool CheckEncryptionHeader(const unsigned char* bytes);
 // Deciphers `count` loaded bytes in place and moves the keys past them.
 void DecryptBuffer(unsigned char* bytes, int32_t count);
+
+// AES-encrypted entries (aes_entry.cpp): the extra field read or passed over,
+// the gate of the salt and password verifier, each fill deciphered and
+// authenticated, and the authentication code after the data.
+void ReadExtraField();
+bool ReadAesHeader();
+void DecryptAesRun(unsigned char* bytes, int32_t count);
+bool AesCodeMatches();
 
 // Spanned volumes (volumes.cpp)
 uint16_t ReadVolumeNumber(const char* drive);

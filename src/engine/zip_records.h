@@ -20,7 +20,7 @@ enum LocalEntryFlags {
     ENTRY_FLAG_UTF8_NAME = 0x800,   // the name (and comment) are UTF-8
 };
 
-enum CompressionMethod { METHOD_STORED = 0, METHOD_DEFLATED = 8 };
+enum CompressionMethod { METHOD_STORED = 0, METHOD_DEFLATED = 8, METHOD_AES = 99 };
 
 struct CentralEntryHeader {
     uint16_t versionMadeBy;

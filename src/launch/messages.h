@@ -39,6 +39,7 @@ enum MessageIndex {
     MSG_SIZES_DEFERRED = 41,    // an entry whose sizes follow its data only
     MSG_NAME_NOT_IN_PAGE = 42,  // a UTF-8 name the ANSI page cannot hold exactly
     MSG_ABOUT = 44,
+    MSG_NOT_AUTHENTIC = 46,     // AES data whose authentication code differs
     MSG_BAD_DRIVE = 45,
     MSG_BROWSE_TITLE = 48,
     MSG_TEMP = 49,

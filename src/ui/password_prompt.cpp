@@ -21,6 +21,7 @@ static void WipeBytes(void* bytes, uint32_t count) {
 // The keys go too: they decipher the archive as well as the password does.
 void WipePassword() {
     WipeBytes(&unzipState.keys, sizeof unzipState.keys);
+    WipeBytes(&unzipState.aes, sizeof unzipState.aes);
     char* old = unzipState.password;
     if (old == 0) return;
     unzipState.password = 0;

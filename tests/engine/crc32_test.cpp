@@ -39,7 +39,7 @@ protected:
         if (GetParam() && !crcByMultiplication) GTEST_SKIP() << "no carry-less multiplication here";
         crcByMultiplication = GetParam();
     }
-    void TearDown() override { ChooseCrcMethod(); }
+    void TearDown() override { ChooseProcessorMethods(); }
 };
 
 INSTANTIATE_TEST_SUITE_P(Ways, Crc32Way, ::testing::Values(false, true),

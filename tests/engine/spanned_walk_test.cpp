@@ -108,6 +108,49 @@ TEST_F(SpannedWalkTest, EveryCutIsCrossedWhereverItFalls) {
     }
 }
 
+// AES entries beside a traditional and a plain one: a cut inside the salt,
+// the verifier, a cipher block or the authentication code is crossed too.
+TEST_F(SpannedWalkTest, AesEntriesAreCrossedWhereverTheCutFalls) {
+    Entry plain{"plain.txt", std::string(3000, 'p')};
+    Entry traditional{"traditional.txt", std::string(4000, 't')};
+    traditional.password = "secret";
+    Entry stored{"stored.bin", zipw::Noise(5001, 4)};
+    stored.password = "secret";
+    stored.aesStrength = 3;
+    Entry deflated{"deflated.txt", std::string(20000, 'd')};
+    for (size_t i = 0; i < deflated.data.size(); ++i) deflated.data[i] = static_cast<char>('a' + (i * 7 + i / 13) % 26);
+    deflated.method = 8;
+    deflated.password = "secret";
+    deflated.aesStrength = 1;
+    Archive a = zipw::Build({plain, traditional, stored, deflated});
+    size_t data = a.dataOffsets[2];
+    struct Case {
+        const char* what;
+        std::vector<size_t> cuts;
+    } cases[] = {
+        {"no cut", {}},
+        {"inside the salt", {data + 5}},
+        {"inside the verifier", {data + 17}},
+        {"inside a cipher block", {data + 18 + 1000 + 7}},
+        {"inside the authentication code", {a.dataEnds[2] - 4}},
+        {"two cuts in deflated data", {a.dataOffsets[3] + 100, a.dataOffsets[3] + 133}},
+    };
+    std::string password = "secret";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        unzipState.password = &password[0];
+        UseVolumes(Cut(a.bytes, c.cuts));
+        EXPECT_EQ(Run(), 0) << LastBoxText();
+        unzipState.password = nullptr;
+        for (const Entry* e : {&plain, &traditional, &stored, &deflated}) {
+            EXPECT_TRUE(ReadHost("Out/" + e->name) == e->data) << e->name;
+        }
+        EXPECT_EQ(prompts_, static_cast<int>(c.cuts.size()));
+    }
+}
+
 // The walk of a set ends at its first central header: the rest of the
 // directory lies on disks nobody should be asked for.
 TEST_F(SpannedWalkTest, TheWalkEndsAtTheFirstCentralHeader) {

@@ -1,5 +1,7 @@
 #include "support/zip_writer.h"
 
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -49,6 +51,8 @@ struct Encoded {
     uint32_t compressed;
     uint32_t uncompressed;
     uint16_t flags;
+    uint16_t method;         // as written into the headers
+    std::string extra;
 };
 
 Encoded Encode(const Entry& entry) {
@@ -56,12 +60,23 @@ Encoded Encode(const Entry& entry) {
     out.crc = entry.crc.value_or(Crc32(entry.data));
     out.uncompressed = entry.uncompressedSize.value_or(static_cast<uint32_t>(entry.data.size()));
     out.flags = entry.flags;
+    out.method = entry.method;
+    out.extra = entry.extra;
+    bool aes = entry.aesStrength != 0 && !entry.password.empty();
+    if (aes) {
+        out.flags |= 0x1;
+        out.method = 99;
+        out.extra = AesExtraField(entry.aesVersion, entry.aesStrength, entry.method) + entry.extra;
+        if (entry.aesVersion == 2) out.crc = entry.crc.value_or(0);
+    }
     if (entry.descriptor || entry.deferCrc || entry.deferSizes) out.flags |= 0x8;
     if (entry.storedData) {
         out.data = *entry.storedData;
     } else {
         out.data = entry.method == 8 ? DeflateRaw(entry.data, entry.level) : entry.data;
-        if (!entry.password.empty()) {
+        if (aes) {
+            out.data = EncryptAes(out.data, entry.password, entry.aesStrength);
+        } else if (!entry.password.empty()) {
             out.flags |= 0x1;
             uint8_t check = (out.flags & 0x8) ? static_cast<uint8_t>(entry.modTime >> 8)
                                              : static_cast<uint8_t>(Crc32(entry.data) >> 24);
@@ -140,6 +155,52 @@ std::string Noise(size_t size, unsigned seed) {
     return bytes;
 }
 
+std::string AesExtraField(uint16_t version, int strength, uint16_t method) {
+    std::string field;
+    Put16(field, 0x9901);
+    Put16(field, 7);
+    Put16(field, version);
+    field += "AE";
+    field.push_back(static_cast<char>(strength));
+    Put16(field, method);
+    return field;
+}
+
+std::string EncryptAes(const std::string& data, const std::string& password, int strength, uint32_t seed) {
+    const int keyLength = 8 + 8 * strength, saltLength = keyLength / 2;
+    std::string salt;
+    for (int i = 0; i < saltLength; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        salt.push_back(static_cast<char>(seed >> 16));
+    }
+    unsigned char derived[66];
+    PKCS5_PBKDF2_HMAC_SHA1(password.data(), static_cast<int>(password.size()),
+                           reinterpret_cast<const unsigned char*>(salt.data()), saltLength, 1000,
+                           2 * keyLength + 2, derived);
+    // Counter mode with a little-endian block counter from 1: each key stream
+    // block is the cipher of its counter block.
+    const EVP_CIPHER* cipher = strength == 1 ? EVP_aes_128_ecb() : strength == 2 ? EVP_aes_192_ecb() : EVP_aes_256_ecb();
+    EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
+    EVP_EncryptInit_ex(context, cipher, nullptr, derived, nullptr);
+    EVP_CIPHER_CTX_set_padding(context, 0);
+    std::string out = data;
+    for (size_t block = 0; block * 16 < out.size(); ++block) {
+        unsigned char counter[16] = {}, stream[16];
+        uint64_t n = block + 1;
+        for (int i = 0; i < 8; ++i) counter[i] = static_cast<unsigned char>(n >> (8 * i));
+        int length = 0;
+        EVP_EncryptUpdate(context, stream, &length, counter, 16);
+        for (size_t i = 0; i < 16 && block * 16 + i < out.size(); ++i) out[block * 16 + i] ^= static_cast<char>(stream[i]);
+    }
+    EVP_CIPHER_CTX_free(context);
+    unsigned char code[20];
+    unsigned int codeLength = 0;
+    HMAC(EVP_sha1(), derived + keyLength, keyLength, reinterpret_cast<const unsigned char*>(out.data()), out.size(),
+         code, &codeLength);
+    return salt + std::string(reinterpret_cast<char*>(derived + 2 * keyLength), 2) + out +
+           std::string(reinterpret_cast<char*>(code), 10);
+}
+
 std::string EncryptTraditional(const std::string& data, const std::string& password,
                                uint8_t checkByte, uint32_t seed) {
     Keys keys;
@@ -175,16 +236,16 @@ Archive Build(const std::vector<Entry>& entries, const Options& options) {
         PutSignature(out, 3, 4);
         Put16(out, 20);
         Put16(out, encoded.flags);
-        Put16(out, entry.method);
+        Put16(out, encoded.method);
         Put16(out, entry.modTime);
         Put16(out, entry.modDate);
         Put32(out, deferCrc ? 0 : encoded.crc);
         Put32(out, entry.deferSizes ? 0 : encoded.compressed);
         Put32(out, entry.deferSizes ? 0 : encoded.uncompressed);
         Put16(out, nameLength);
-        Put16(out, static_cast<uint32_t>(entry.extra.size()));
+        Put16(out, static_cast<uint32_t>(encoded.extra.size()));
         out += entry.name;
-        out += entry.extra;
+        out += encoded.extra;
         archive.dataOffsets.push_back(out.size());
         out += encoded.data;
         archive.dataEnds.push_back(out.size());
@@ -199,7 +260,7 @@ Archive Build(const std::vector<Entry>& entries, const Options& options) {
         Put16(central, 20);
         Put16(central, 20);
         Put16(central, encoded.flags);
-        Put16(central, entry.method);
+        Put16(central, encoded.method);
         Put16(central, entry.modTime);
         Put16(central, entry.modDate);
         Put32(central, encoded.crc);

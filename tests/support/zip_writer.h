@@ -28,6 +28,13 @@ std::string DeflateInPieces(const std::string& data, const std::vector<std::pair
 std::string EncryptTraditional(const std::string& data, const std::string& password,
                                uint8_t checkByte, uint32_t seed = 1);
 
+// AES encryption of `data` (already compressed) as AES entries store it:
+// salt (from `seed`), password verifier, the data in counter mode, and the
+// first 10 bytes of its HMAC-SHA1.
+std::string EncryptAes(const std::string& data, const std::string& password, int strength, uint32_t seed = 1);
+// The 0x9901 extra field of an AES entry.
+std::string AesExtraField(uint16_t version, int strength, uint16_t method);
+
 struct Entry {
     std::string name;
     std::string data;            // the file's content, uncompressed
@@ -41,7 +48,11 @@ struct Entry {
     // with deferSizes its sizes too) left zero; the descriptor has the values.
     bool deferCrc = false;
     bool deferSizes = false;
-    std::string password;        // non-empty: traditional encryption
+    std::string password;        // non-empty: traditional encryption, or AES with aesStrength
+    // 1, 2, 3: AES-128, -192, -256 (method 99, the 0x9901 extra field before
+    // `extra`, `method` as the real one); aesVersion 2 writes the CRC as 0.
+    int aesStrength = 0;
+    uint16_t aesVersion = 2;
     std::string extra;
     // Crafted fields; unset means the true value.
     std::optional<uint32_t> crc;

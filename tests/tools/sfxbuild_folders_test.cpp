@@ -372,6 +372,24 @@ TEST(SfxbuildFolders, TimesAreClampedIntoTheDosRange)
     EXPECT_EQ(entries["late.txt"], "0 0 2107-12-31 23:59:58");
 }
 
+// Tests an encrypted image with archivers that read its cipher: AES-256 by
+// 7-Zip and bsdtar (Info-ZIP's unzip reads no AES), the traditional one by unzip.
+void ExpectPeersRead(const std::string& image, bool aes, const std::string& source, const std::string& scratch)
+{
+    if (!aes) {
+        EXPECT_EQ(RunCommand({"unzip", "-tqq", "-P", "Open sesame", image}).exitCode, 0);
+        return;
+    }
+    Command listed = RunCommand({"7z", "l", "-slt", "-tzip", image});
+    EXPECT_NE(listed.output.find("Method = AES-256 Deflate"), std::string::npos) << listed.output;
+    EXPECT_EQ(RunCommand({"7z", "t", "-tzip", "-pOpen sesame", image}).exitCode, 0);
+    std::string out = scratch + "/bsdtar";
+    fs::create_directories(out);
+    EXPECT_EQ(RunCommand({"bsdtar", "-x", "-C", out, "--passphrase", "Open sesame", "-f", image}).exitCode, 0);
+    EXPECT_EQ(ReadTree(out), ReadTree(source));
+    fs::remove_all(out);
+}
+
 TEST(SfxbuildFolders, EncryptedImageAsksAndUnzipsWithThePassword)
 {
     REQUIRE_RUNNER();
@@ -379,19 +397,37 @@ TEST(SfxbuildFolders, EncryptedImageAsksAndUnzipsWithThePassword)
     WriteFile(source + "/plain.txt", Text(10000));
     WriteFile(source + "/noise.bin", RandomBytes(3000, 2));
     WriteFile(scratch + "/password", "Open sesame\n");
-    std::string image = scratch + "/out.exe";
-    Command built = Build({"--password-file", scratch + "/password"}, {source}, image);
-    ASSERT_EQ(built.exitCode, 0) << built.output;
-    EXPECT_EQ(ListEntries(image)["plain.txt"].substr(0, 4), "8 1 ");
-    EXPECT_EQ(RunCommand({"unzip", "-tqq", "-P", "Open sesame", image}).exitCode, 0);
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+        const char* listed;   // method and flags of plain.txt
+    } cases[] = {
+        {"AES-256 by default", {}, "99 1 "},
+        {"the traditional cipher", {"--legacy-encryption"}, "8 1 "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string image = scratch + "/out.exe";
+        std::vector<std::string> options = c.options;
+        options.insert(options.end(), {"--password-file", scratch + "/password"});
+        Command built = Build(options, {source}, image);
+        ASSERT_EQ(built.exitCode, 0) << built.output;
+        EXPECT_EQ(ListEntries(image)["plain.txt"].rfind(c.listed, 0), 0u) << ListEntries(image)["plain.txt"];
+        ExpectPeersRead(image, c.options.empty(), source, scratch);
 
-    Command run = Unpack(image, scratch + "/c", {"--type", "402=Open sesame", "--click", "1"});
-    EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_EQ(ReadTree(scratch + "/c/out"), ReadTree(source));
+        Command run = Unpack(image, scratch + "/c", {"--type", "402=Open sesame", "--click", "1"});
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_EQ(ReadTree(scratch + "/c/out"), ReadTree(source));
 
-    Command wrong = Unpack(image, scratch + "/d", {"--type", "402=open sesame", "--click", "1"});
-    EXPECT_NE(wrong.output.find("Incorrect password"), std::string::npos) << wrong.output;
-    EXPECT_FALSE(fs::exists(scratch + "/d/out/plain.txt"));
+        Command wrong = Unpack(image, scratch + "/d", {"--type", "402=open sesame", "--click", "1"});
+        EXPECT_NE(wrong.output.find("Incorrect password"), std::string::npos) << wrong.output;
+        EXPECT_FALSE(fs::exists(scratch + "/d/out/plain.txt"));
+        fs::remove_all(scratch + "/c");
+        fs::remove_all(scratch + "/d");
+        fs::remove(image);
+    }
+    EXPECT_NE(Build({"--legacy-encryption"}, {source}, scratch + "/out.exe").output.find("--legacy-encryption chooses"),
+              std::string::npos);
 }
 
 // The builder on a pseudo-terminal: the transcript of what the terminal
@@ -444,7 +480,7 @@ TEST(SfxbuildFolders, PasswordIsTypedTwiceOnTheTerminalWithoutEcho)
         bool made = c.result == "exit 0";
         EXPECT_EQ(FileExists(image), made);
         if (made) {
-            EXPECT_EQ(RunCommand({"unzip", "-tqq", "-P", "Open sesame", image}).exitCode, 0);
+            EXPECT_EQ(RunCommand({"7z", "t", "-tzip", "-pOpen sesame", image}).exitCode, 0);
         }
     }
 }

@@ -5,13 +5,13 @@
 #include <exception>
 #include <unistd.h>
 
-#include "build_failure.h"
-#include "build_options.h"
-#include "file_io.h"
-#include "folder_image.h"
-#include "image_description.h"
-#include "version_text.h"
-#include "self_extractor.h"
+#include "command_line/build_options.h"
+#include "command_line/version_text.h"
+#include "common/build_failure.h"
+#include "common/file_io.h"
+#include "image/folder_image.h"
+#include "image/image_description.h"
+#include "image/self_extractor.h"
 
 static void WriteOutputs(const std::vector<OutputFile>& files)
 {
@@ -50,7 +50,7 @@ int main(int argc, char** argv)
     try {
         BuildOptions options = ParseBuildOptions(argc, argv);
         if (options.help) {
-            std::fputs(BUILD_USAGE, stdout);
+            std::fputs(BuildUsage().c_str(), stdout);
             return 0;
         }
         if (!options.describePath.empty())

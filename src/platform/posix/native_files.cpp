@@ -599,6 +599,23 @@ BOOL DeleteFileA(LPCSTR path) {
     return TRUE;
 }
 
+BOOL DeleteFileW(LPCWSTR path) {
+    if (!NativeHasWideCalls()) {
+        SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+        return FALSE;
+    }
+    std::string host;
+    if (!NativeHostPathW(path, &host)) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return FALSE;
+    }
+    if (unlink(host.c_str()) != 0) {
+        SetErrorFromErrno();
+        return FALSE;
+    }
+    return TRUE;
+}
+
 DWORD GetFileAttributesA(LPCSTR path) {
     std::string host;
     if (!ResolveOrFail(path, &host)) return INVALID_FILE_ATTRIBUTES;

@@ -1,0 +1,107 @@
+// AES-encrypted entries: method 99 with the 0x9901 extra field, which names
+// the key strength and the real method, in both forms (AE-1 keeps the CRC,
+// AE-2 stores 0 and leaves the check to the authentication code). The data
+// is a salt, a two-byte password verifier, the enciphered file, and ten
+// bytes of HMAC-SHA1 over the enciphered bytes.
+#include "engine/unzip_state.h"
+#include "engine/zip_records.h"
+#include "launch/messages.h"
+#include "launch/text_util.h"
+
+enum AesEntryFormat {
+    AES_EXTRA_ID = 0x9901,
+    AES_EXTRA_SIZE = 7,            // vendor version, "AE", strength, real method
+    EXTRA_FIELD_HEADER = 4,        // id and size of each extra record
+    AES_VERIFIER_SIZE = 2,
+    AES_CODE_SIZE = 10,
+    AES_ITERATIONS = 1000,
+    AES_MAX_KEY = 32,
+    AES_MAX_SALT = 16,
+};
+
+void ReadExtraField() {
+    UnzipState& state = unzipState;
+    uint32_t left = state.entryHeader.extraLength;
+    state.aes.strength = 0;
+    // Only an AES entry's extra field is read, and only as much of it as one
+    // fill holds: the AES record comes first or near it. Any other entry's is
+    // passed over in one seek, as before. The input buffer is free until the
+    // entry's data is loaded.
+    if (state.entryEncrypted && state.entryHeader.method == METHOD_AES) {
+        uint32_t length = left < (uint32_t)IO_UNIT ? left : (uint32_t)IO_UNIT;
+        const unsigned char* field = state.inputBuffer;
+        // A short read leaves the walk at the end, where it meets it.
+        if (ReadArchive(state.inputBuffer, length) != (int32_t)length) return;
+        left -= length;
+        for (uint32_t at = 0; at + EXTRA_FIELD_HEADER + AES_EXTRA_SIZE <= length;
+             at += EXTRA_FIELD_HEADER + ReadLe16(field + at + 2)) {
+            const unsigned char* record = field + at;
+            const unsigned char* value = record + EXTRA_FIELD_HEADER;
+            unsigned version = ReadLe16(value), strength = value[4];
+            if (ReadLe16(record) == AES_EXTRA_ID && ReadLe16(record + 2) == AES_EXTRA_SIZE && version - 1 < 2 &&
+                value[2] == 'A' && value[3] == 'E' && strength - 1 < 3) {
+                state.aes.strength = (uint8_t)strength;
+                state.aes.vendorVersion = (uint8_t)version;
+                state.entryHeader.method = ReadLe16(value + 5);
+                break;
+            }
+        }
+    }
+    SkipArchiveBytes(left);
+}
+
+// Bytes of the entry outside its enciphered data; where a volume ends inside
+// them, the rest comes from the next disk.
+static void ReadEntryBytes(unsigned char* bytes, uint32_t count) {
+    UnzipState& state = unzipState;
+    int32_t got = ReadArchive(bytes, count);
+    if (got < 0) got = 0;
+    if ((uint32_t)got != count && state.spanned) {
+        RequestVolume((uint16_t)(state.currentDisk + 1), state.volumesNamedExe);
+        int32_t more = ReadArchive(bytes + got, count - (uint32_t)got);
+        if (more > 0) got += more;
+    }
+    if ((uint32_t)got != count) ReportReadError(READ_ERROR_ENCRYPTION_HEADER);
+}
+
+bool ReadAesHeader() {
+    UnzipState& state = unzipState;
+    AesEntryState& aes = state.aes;
+    if (!state.password) return false;
+    uint32_t keyLength = 8 + 8 * aes.strength, saltLength = keyLength / 2;
+    uint32_t overhead = saltLength + AES_VERIFIER_SIZE + AES_CODE_SIZE;
+    // Too short for its salt, verifier and code: the count of enciphered
+    // bytes would wrap around.
+    if (state.compressedLeft < overhead) ReportReadError(READ_ERROR_ENCRYPTION_HEADER);
+    unsigned char header[AES_MAX_SALT + AES_VERIFIER_SIZE];
+    ReadEntryBytes(header, saltLength + AES_VERIFIER_SIZE);
+    state.compressedLeft -= overhead;
+    BuildAesTables();
+    // The key, the authentication key and the verifier, one after another.
+    unsigned char derived[2 * AES_MAX_KEY + AES_VERIFIER_SIZE];
+    Pbkdf2Sha1((const unsigned char*)state.password, TextLength(state.password), header, saltLength,
+               AES_ITERATIONS, derived, 2 * keyLength + AES_VERIFIER_SIZE);
+    bool match = ReadLe16(derived + 2 * keyLength) == ReadLe16(header + saltLength);
+    ExpandAesKey(derived, keyLength / 4);
+    HmacStart(&aes.mac, derived + keyLength, keyLength);
+    MemFill(derived, 0, sizeof derived);
+    return match;
+}
+
+// The code covers the enciphered bytes, so it is taken before deciphering.
+void DecryptAesRun(unsigned char* bytes, int32_t count) {
+    Sha1Feed(&unzipState.aes.mac.run, bytes, (uint32_t)count);
+    AesCtrRun(bytes, (uint32_t)count);
+}
+
+bool AesCodeMatches() {
+    // Data that the stream left unread is authenticated all the same.
+    while (FillInput() > 0) {
+    }
+    unsigned char stored[AES_CODE_SIZE], code[SHA1_DIGEST_SIZE];
+    ReadEntryBytes(stored, AES_CODE_SIZE);
+    HmacFinish(&unzipState.aes.mac, code);
+    unsigned difference = 0;
+    for (int i = 0; i < AES_CODE_SIZE; ++i) difference |= stored[i] ^ code[i];
+    return difference == 0;
+}

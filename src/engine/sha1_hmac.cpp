@@ -1,0 +1,156 @@
+// SHA-1, HMAC-SHA1 and PBKDF2-HMAC-SHA1, as AES-encrypted entries derive
+// their keys and authenticate their data. Plain and small: the data goes
+// through in whole runs, and key derivation costs 2,000 blocks per 20 bytes.
+#include "engine/aes_crypto.h"
+#include "launch/text_util.h"
+
+static const uint32_t SHA1_START[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
+
+static inline uint32_t Rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+
+static inline uint32_t ReadBe32(const unsigned char* p) {
+    return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
+}
+
+static inline void WriteBe32(unsigned char* p, uint32_t value) {
+    for (int i = 0; i < 4; ++i) p[i] = (unsigned char)(value >> (24 - 8 * i));
+}
+
+void Sha1Blocks(uint32_t* h, const unsigned char* data, uint32_t blocks) {
+    for (; blocks != 0; --blocks, data += SHA1_BLOCK_SIZE) {
+        uint32_t w[80];
+        for (int i = 0; i < 16; ++i) w[i] = ReadBe32(data + 4 * i);
+        for (int i = 16; i < 80; ++i) w[i] = Rotl(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
+        uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
+        for (int i = 0; i < 80; ++i) {
+            uint32_t f, k;
+            if (i < 20) {
+                f = d ^ (b & (c ^ d));
+                k = 0x5A827999;
+            } else if (i < 40) {
+                f = b ^ c ^ d;
+                k = 0x6ED9EBA1;
+            } else if (i < 60) {
+                f = (b & c) | (d & (b | c));
+                k = 0x8F1BBCDC;
+            } else {
+                f = b ^ c ^ d;
+                k = 0xCA62C1D6;
+            }
+            uint32_t t = Rotl(a, 5) + f + e + k + w[i];
+            e = d;
+            d = c;
+            c = Rotl(b, 30);
+            b = a;
+            a = t;
+        }
+        h[0] += a;
+        h[1] += b;
+        h[2] += c;
+        h[3] += d;
+        h[4] += e;
+    }
+}
+
+void Sha1Feed(Sha1Run* run, const unsigned char* data, uint32_t count) {
+    uint32_t used = run->length % SHA1_BLOCK_SIZE;
+    run->length += count;
+    if (used != 0) {
+        uint32_t take = SHA1_BLOCK_SIZE - used < count ? SHA1_BLOCK_SIZE - used : count;
+        MemCopy(run->block + used, data, take);
+        data += take;
+        count -= take;
+        if (used + take < SHA1_BLOCK_SIZE) return;
+        Sha1Blocks(run->h, run->block, 1);
+    }
+    // Whole blocks straight from the caller's run.
+    uint32_t blocks = count / SHA1_BLOCK_SIZE;
+    Sha1Blocks(run->h, data, blocks);
+    MemCopy(run->block, data + blocks * SHA1_BLOCK_SIZE, count % SHA1_BLOCK_SIZE);
+}
+
+void Sha1Finish(Sha1Run* run, unsigned char* digest) {
+    unsigned char pad[SHA1_BLOCK_SIZE + 8];
+    MemFill(pad, 0, sizeof pad);
+    pad[0] = 0x80;
+    uint32_t used = run->length % SHA1_BLOCK_SIZE;
+    uint32_t padLength = (used < 56 ? 56 : 56 + SHA1_BLOCK_SIZE) - used;
+    // The length in bits, big-endian, as 64 bits: a run is under 4 GiB.
+    WriteBe32(pad + padLength, run->length >> 29);
+    WriteBe32(pad + padLength + 4, run->length << 3);
+    Sha1Feed(run, pad, padLength + 8);
+    for (int i = 0; i < 5; ++i) WriteBe32(digest + 4 * i, run->h[i]);
+}
+
+static void StartState(uint32_t* h) { MemCopy(h, SHA1_START, sizeof SHA1_START); }
+
+void HmacStart(HmacSha1* mac, const unsigned char* key, uint32_t keyLength) {
+    unsigned char block[SHA1_BLOCK_SIZE];
+    MemFill(block, 0, sizeof block);
+    if (keyLength > SHA1_BLOCK_SIZE) {
+        // A key longer than a block is replaced by its digest.
+        StartState(mac->run.h);
+        mac->run.length = 0;
+        Sha1Feed(&mac->run, key, keyLength);
+        Sha1Finish(&mac->run, block);
+    } else {
+        MemCopy(block, key, keyLength);
+    }
+    for (int i = 0; i < SHA1_BLOCK_SIZE; ++i) block[i] ^= 0x36;
+    StartState(mac->inner);
+    Sha1Blocks(mac->inner, block, 1);
+    for (int i = 0; i < SHA1_BLOCK_SIZE; ++i) block[i] ^= 0x36 ^ 0x5C;
+    StartState(mac->outer);
+    Sha1Blocks(mac->outer, block, 1);
+    HmacRestart(mac);
+}
+
+void HmacRestart(HmacSha1* mac) {
+    MemCopy(mac->run.h, mac->inner, sizeof mac->inner);
+    mac->run.length = SHA1_BLOCK_SIZE;
+}
+
+// The hash of a 20-byte digest after a key block (from that block's state
+// `start`): 84 bytes in all, so the digest and its padding fill one block.
+// The outer hash of every HMAC is this, and so is each further PBKDF2 round.
+static void HashDigestAfterKey(const uint32_t* start, unsigned char* digest) {
+    unsigned char block[SHA1_BLOCK_SIZE];
+    MemFill(block, 0, sizeof block);
+    MemCopy(block, digest, SHA1_DIGEST_SIZE);
+    block[SHA1_DIGEST_SIZE] = 0x80;
+    block[SHA1_BLOCK_SIZE - 2] = (SHA1_BLOCK_SIZE + SHA1_DIGEST_SIZE) * 8 >> 8;
+    block[SHA1_BLOCK_SIZE - 1] = (unsigned char)((SHA1_BLOCK_SIZE + SHA1_DIGEST_SIZE) * 8);
+    uint32_t h[5];
+    MemCopy(h, start, sizeof h);
+    Sha1Blocks(h, block, 1);
+    for (int i = 0; i < 5; ++i) WriteBe32(digest + 4 * i, h[i]);
+}
+
+void HmacFinish(HmacSha1* mac, unsigned char* digest) {
+    Sha1Finish(&mac->run, digest);
+    HashDigestAfterKey(mac->outer, digest);
+}
+
+void Pbkdf2Sha1(const unsigned char* password, uint32_t passwordLength, const unsigned char* salt,
+                uint32_t saltLength, uint32_t iterations, unsigned char* out, uint32_t length) {
+    HmacSha1 mac;
+    HmacStart(&mac, password, passwordLength);
+    for (uint32_t index = 1; length != 0; ++index) {
+        unsigned char u[SHA1_DIGEST_SIZE], sum[SHA1_DIGEST_SIZE], indexBytes[4];
+        WriteBe32(indexBytes, index);
+        HmacRestart(&mac);
+        Sha1Feed(&mac.run, salt, saltLength);
+        Sha1Feed(&mac.run, indexBytes, 4);
+        HmacFinish(&mac, u);
+        MemCopy(sum, u, SHA1_DIGEST_SIZE);
+        for (uint32_t i = 1; i < iterations; ++i) {
+            HashDigestAfterKey(mac.inner, u);
+            HashDigestAfterKey(mac.outer, u);
+            for (int j = 0; j < SHA1_DIGEST_SIZE; ++j) sum[j] ^= u[j];
+        }
+        uint32_t take = length < (uint32_t)SHA1_DIGEST_SIZE ? length : (uint32_t)SHA1_DIGEST_SIZE;
+        MemCopy(out, sum, take);
+        out += take;
+        length -= take;
+    }
+}

@@ -1,0 +1,468 @@
+#include "archive/archive_writer.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <future>
+#include <libdeflate.h>
+#include <memory>
+#include <mutex>
+#include <unistd.h>
+#include <zlib.h>
+
+#include "archive/aes_encryption.h"
+#include "archive/dos_time.h"
+#include "archive/zip_cipher.h"
+#include "common/build_failure.h"
+#include "sources/zip_archive.h"
+
+namespace {
+
+enum EntryFields {
+    FLAG_ENCRYPTED = 0x1,
+    FLAG_UTF8_NAME = 0x800,
+    METHOD_STORED = 0,
+    METHOD_DEFLATED = 8,
+    VERSION_STORED = 10,
+    VERSION_DEFLATED = 20,   // also needed for encryption and folders
+    ATTRIBUTE_FOLDER = 0x10,
+};
+
+struct Sink {
+    std::FILE* file;
+    uint64_t at;  // file offset of the next byte
+
+    void Write(const uint8_t* data, size_t length)
+    {
+        if (length > 0 && std::fwrite(data, 1, length, file) != length)
+            Fail(std::string("cannot write the image: ") + std::strerror(errno));
+        at += length;
+    }
+    void Write(const Bytes& bytes) { Write(bytes.data(), bytes.size()); }
+    void Seek(uint64_t offset)
+    {
+        if (fseeko(file, static_cast<off_t>(offset), SEEK_SET) != 0)
+            Fail(std::string("cannot seek in the image: ") + std::strerror(errno));
+        at = offset;
+    }
+};
+
+struct Progress {
+    bool shown;
+    uint64_t total = 0, done = 0;
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now(), printed = started;
+
+    void Add(uint64_t bytes)
+    {
+        done += bytes;
+        auto now = std::chrono::steady_clock::now();
+        if (!shown || now - printed < std::chrono::milliseconds(500) || now - started < std::chrono::seconds(1))
+            return;
+        printed = now;
+        std::fprintf(stderr, "\rsfxbuild: packed %llu of %llu MiB", static_cast<unsigned long long>(done >> 20),
+                     static_cast<unsigned long long>(total >> 20));
+        std::fflush(stderr);
+    }
+    void Finish() const
+    {
+        if (shown && printed != started)
+            std::fprintf(stderr, "\n");
+    }
+};
+
+// One compressor per thread at work, kept for the next file: allocating
+// libdeflate's level-12 state for each of thousands of small files would cost.
+struct CompressorPool {
+    int level;
+    std::mutex lock;
+    std::vector<libdeflate_compressor*> idle;
+
+    explicit CompressorPool(int l) : level(l) {}
+    ~CompressorPool()
+    {
+        for (libdeflate_compressor* c : idle)
+            libdeflate_free_compressor(c);
+    }
+    libdeflate_compressor* Take()
+    {
+        {
+            std::lock_guard<std::mutex> held(lock);
+            if (!idle.empty()) {
+                libdeflate_compressor* c = idle.back();
+                idle.pop_back();
+                return c;
+            }
+        }
+        libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+        if (!c)
+            Fail("out of memory for the compressor");
+        return c;
+    }
+    void Give(libdeflate_compressor* c)
+    {
+        std::lock_guard<std::mutex> held(lock);
+        idle.push_back(c);
+    }
+};
+
+struct FileReader {
+    std::FILE* file;
+    const SourceEntry& entry;
+    FileReader(const SourceEntry& e) : file(std::fopen(e.hostPath.c_str(), "rb")), entry(e)
+    {
+        if (!file)
+            Fail("cannot read file '" + e.hostPath + "': " + std::strerror(errno));
+    }
+    ~FileReader() { std::fclose(file); }
+    size_t Read(uint8_t* into, size_t length)
+    {
+        size_t got = std::fread(into, 1, length, file);
+        if (got < length && std::ferror(file))
+            Fail("cannot read file '" + entry.hostPath + "': " + std::strerror(errno));
+        return got;
+    }
+    void Rewind() { std::rewind(file); }
+    // The file must hold exactly the bytes counted when the sources were checked.
+    void ExpectEnd(uint64_t read)
+    {
+        uint8_t probe;
+        if (read != entry.size || Read(&probe, 1) != 0)
+            Fail("file '" + entry.hostPath + "' changed while it was being packed");
+    }
+};
+
+struct PackedEntry {
+    uint16_t method = METHOD_STORED;
+    uint32_t crc = 0;
+    uint64_t compressedSize = 0;
+};
+
+bool UsesAes(const PackOptions& o)
+{
+    return o.password && !o.legacyEncryption;
+}
+
+// What comes after the local header, with a password: the traditional
+// encryption header or AES's salt and verifier, then the data enciphered,
+// then (AES) the authentication code.
+struct DataWriter {
+    Sink& sink;
+    std::optional<ZipCipher> cipher;
+    std::unique_ptr<AesEntryEncryptor> aes;
+    uint64_t written = 0;
+    Bytes scratch;
+
+    DataWriter(Sink& s, const PackOptions& o, uint32_t crc) : sink(s)
+    {
+        if (!o.password)
+            return;
+        Bytes header;
+        if (UsesAes(o)) {
+            aes.reset(new AesEntryEncryptor(*o.password));
+            header = aes->Header();
+        } else {
+            cipher = StartCipher(*o.password);
+            header = EncryptionHeader(*cipher, crc);
+        }
+        sink.Write(header);
+        written = header.size();
+    }
+    void Write(const uint8_t* data, size_t length)
+    {
+        written += length;
+        if (!cipher && !aes) {
+            sink.Write(data, length);
+            return;
+        }
+        // Enciphered through a small buffer, whatever the length.
+        const size_t piece = 1 << 16;
+        for (size_t at = 0; at < length; at += piece) {
+            size_t part = length - at < piece ? length - at : piece;
+            scratch.assign(data + at, data + at + part);
+            if (aes)
+                aes->Encrypt(scratch.data(), part);
+            else
+                EncryptBytes(*cipher, scratch.data(), part);
+            sink.Write(scratch.data(), part);
+        }
+    }
+    // After the last data: AES's authentication code.
+    void Finish()
+    {
+        if (!aes)
+            return;
+        Bytes code = aes->Code();
+        sink.Write(code);
+        written += code.size();
+    }
+};
+
+bool IsWholeFile(const SourceEntry& e)
+{
+    return !e.folder && e.size <= PACK_WHOLE_FILE_LIMIT;
+}
+
+// A file small enough to hold, read and compressed in one call: what is to be
+// stored (deflated, or the file itself when deflating does not pay).
+struct WholeFile {
+    uint32_t crc = 0;
+    uint16_t method = METHOD_STORED;
+    Bytes data;
+};
+
+WholeFile CompressWholeFile(const SourceEntry& e, CompressorPool& pool)
+{
+    FileReader reader(e);
+    WholeFile whole;
+    whole.data.resize(e.size);
+    size_t got = reader.Read(whole.data.data(), whole.data.size());
+    reader.ExpectEnd(got);
+    whole.crc = libdeflate_crc32(0, whole.data.data(), whole.data.size());
+    if (pool.level == 0 || whole.data.empty())
+        return whole;
+    Bytes deflated(whole.data.size());
+    libdeflate_compressor* compressor = pool.Take();
+    // Deflated data pays only when it is smaller than the file itself.
+    size_t length = libdeflate_deflate_compress(compressor, whole.data.data(), whole.data.size(), deflated.data(),
+                                                deflated.size() - 1);
+    pool.Give(compressor);
+    if (length > 0) {
+        deflated.resize(length);
+        whole.data.swap(deflated);
+        whole.method = METHOD_DEFLATED;
+    }
+    return whole;
+}
+
+PackedEntry WriteWholeFile(Sink& sink, const SourceEntry& e, const PackOptions& o, const WholeFile& whole,
+                           Progress& progress)
+{
+    PackedEntry packed;
+    packed.crc = whole.crc;
+    packed.method = whole.method;
+    DataWriter writer(sink, o, whole.crc);
+    writer.Write(whole.data.data(), whole.data.size());
+    writer.Finish();
+    packed.compressedSize = writer.written;
+    progress.Add(e.size);
+    return packed;
+}
+
+// Files small enough to hold are compressed one ahead on a second thread
+// while the current one is written: at most two are held at a time.
+struct Lookahead {
+    const std::vector<SourceEntry>& entries;
+    CompressorPool& pool;
+    std::vector<std::future<WholeFile>> pending;
+    size_t launched = 0;
+
+    Lookahead(const std::vector<SourceEntry>& e, CompressorPool& p) : entries(e), pool(p), pending(e.size()) {}
+    // Starts the whole files among the entries before `limit` not yet started.
+    void StartUpTo(size_t limit)
+    {
+        for (; launched < entries.size() && launched < limit; ++launched)
+            if (IsWholeFile(entries[launched]))
+                pending[launched] = std::async(std::launch::async, CompressWholeFile, std::cref(entries[launched]),
+                                               std::ref(pool));
+    }
+    WholeFile Take(size_t index)
+    {
+        StartUpTo(index + 1);
+        size_t next = index + 1;
+        while (next < entries.size() && !IsWholeFile(entries[next]))
+            ++next;
+        StartUpTo(next + 1);
+        return pending[index].get();
+    }
+};
+
+uint32_t StreamedCrc(FileReader& reader, Bytes& piece)
+{
+    uint32_t crc = 0;
+    uint64_t read = 0;
+    while (size_t got = reader.Read(piece.data(), piece.size())) {
+        crc = libdeflate_crc32(crc, piece.data(), got);
+        read += got;
+    }
+    reader.ExpectEnd(read);
+    reader.Rewind();
+    return crc;
+}
+
+// zlib's streaming compressor: libdeflate compresses whole buffers only.
+// Gives up (false) as soon as the deflated form is no smaller than the file.
+bool DeflatePieces(FileReader& reader, DataWriter& writer, int level, uint32_t crc, Bytes& piece)
+{
+    z_stream z = {};
+    if (deflateInit2(&z, level, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        Fail("out of memory for the compressor");
+    std::unique_ptr<z_stream, int (*)(z_stream*)> end(&z, deflateEnd);
+    Bytes out(PACK_PIECE_SIZE);
+    uint64_t limit = writer.written + reader.entry.size, read = 0;
+    uint32_t check = 0;
+    int flush = Z_NO_FLUSH;
+    while (flush != Z_FINISH) {
+        size_t got = reader.Read(piece.data(), piece.size());
+        check = libdeflate_crc32(check, piece.data(), got);
+        read += got;
+        flush = got < piece.size() ? Z_FINISH : Z_NO_FLUSH;
+        z.next_in = piece.data();
+        z.avail_in = static_cast<uInt>(got);
+        int rc;
+        do {
+            z.next_out = out.data();
+            z.avail_out = static_cast<uInt>(out.size());
+            rc = deflate(&z, flush);
+            writer.Write(out.data(), out.size() - z.avail_out);
+            if (writer.written >= limit)
+                return false;
+        } while (z.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
+    }
+    reader.ExpectEnd(read);
+    if (check != crc)
+        Fail("file '" + reader.entry.hostPath + "' changed while it was being packed");
+    return true;
+}
+
+void CopyPieces(FileReader& reader, DataWriter& writer, Bytes& piece)
+{
+    uint64_t read = 0;
+    while (size_t got = reader.Read(piece.data(), piece.size())) {
+        writer.Write(piece.data(), got);
+        read += got;
+    }
+    reader.ExpectEnd(read);
+}
+
+PackedEntry PackLargeFile(Sink& sink, const SourceEntry& e, const PackOptions& o, Progress& progress)
+{
+    FileReader reader(e);
+    Bytes piece(PACK_PIECE_SIZE);
+    PackedEntry packed;
+    packed.crc = StreamedCrc(reader, piece);
+    uint64_t dataStart = sink.at;
+    if (o.level > 0) {
+        DataWriter writer(sink, o, packed.crc);
+        if (DeflatePieces(reader, writer, o.level < 9 ? o.level : 9, packed.crc, piece)) {
+            writer.Finish();
+            packed.method = METHOD_DEFLATED;
+            packed.compressedSize = writer.written;
+            progress.Add(e.size);
+            return packed;
+        }
+        reader.Rewind();
+        sink.Seek(dataStart);
+    }
+    DataWriter writer(sink, o, packed.crc);
+    CopyPieces(reader, writer, piece);
+    writer.Finish();
+    packed.compressedSize = writer.written;
+    progress.Add(e.size);
+    return packed;
+}
+
+// With AES the real method moves into the extra field, and the CRC is
+// written as 0, as AE-2 asks: the authentication code stands for it.
+Bytes LocalHeader(const SourceEntry& e, const PackedEntry& p, uint16_t flags, DosTime time, bool aes)
+{
+    Bytes extra = aes ? AesExtraField(p.method) : Bytes();
+    Bytes h;
+    AppendU32(h, ZIP_SIG_LOCAL);
+    uint16_t version = p.method == METHOD_DEFLATED || (flags & FLAG_ENCRYPTED) || e.folder ? VERSION_DEFLATED
+                                                                                            : VERSION_STORED;
+    AppendU16(h, aes ? static_cast<uint16_t>(ZIP_VERSION_AES) : version);
+    AppendU16(h, flags);
+    AppendU16(h, aes ? static_cast<uint16_t>(ZIP_METHOD_AES) : p.method);
+    AppendU16(h, time.time);
+    AppendU16(h, time.date);
+    AppendU32(h, aes ? 0 : p.crc);
+    AppendU32(h, static_cast<uint32_t>(p.compressedSize));
+    AppendU32(h, static_cast<uint32_t>(e.size));
+    AppendU16(h, static_cast<uint32_t>(e.name.size()));
+    AppendU16(h, static_cast<uint32_t>(extra.size()));
+    h.insert(h.end(), e.name.begin(), e.name.end());
+    h.insert(h.end(), extra.begin(), extra.end());
+    return h;
+}
+
+// The central record repeats the local header's fields after its own
+// "version made by" (20, MS-DOS attributes), adds the attributes and offset,
+// and the local header's name and extra field.
+Bytes CentralRecord(const Bytes& local, const SourceEntry& e, uint32_t localOffset)
+{
+    Bytes r;
+    AppendU32(r, ZIP_SIG_CENTRAL);
+    AppendU16(r, VERSION_DEFLATED);
+    r.insert(r.end(), local.begin() + 4, local.begin() + ZIP_LOCAL_HEADER_SIZE);
+    AppendU16(r, 0);  // comment length
+    AppendU16(r, 0);  // disk number
+    AppendU16(r, 0);  // internal attributes
+    AppendU32(r, e.folder ? ATTRIBUTE_FOLDER : 0);
+    AppendU32(r, localOffset);
+    r.insert(r.end(), local.begin() + ZIP_LOCAL_HEADER_SIZE, local.end());
+    return r;
+}
+
+}  // namespace
+
+uint64_t LargestArchiveSize(const std::vector<SourceEntry>& entries, bool encrypted)
+{
+    uint64_t size = ZIP_END_RECORD_SIZE;
+    for (const SourceEntry& e : entries)
+        size += ZIP_LOCAL_HEADER_SIZE + ZIP_CENTRAL_HEADER_SIZE + 2 * e.name.size() + e.size +
+                (encrypted && !e.folder ? AES_ENTRY_OVERHEAD + 2 * AES_EXTRA_FIELD_SIZE : 0);
+    return size;
+}
+
+WrittenArchive WriteArchive(std::FILE* file, uint32_t base, const std::vector<SourceEntry>& entries,
+                            const PackOptions& o)
+{
+    Sink sink{file, base};
+    CompressorPool pool(o.level);
+    Lookahead lookahead(entries, pool);
+    Progress progress{o.progress};
+    for (const SourceEntry& e : entries)
+        progress.total += e.size;
+    Bytes central;
+    uint64_t total = 0;
+    for (size_t index = 0; index < entries.size(); ++index) {
+        const SourceEntry& e = entries[index];
+        DosTime time = ToDosTime(o.fixedTime.value_or(e.modified), o.fixedTime.has_value());
+        uint16_t flags = (e.utf8 ? FLAG_UTF8_NAME : 0) | (o.password && !e.folder ? FLAG_ENCRYPTED : 0);
+        bool aes = UsesAes(o) && !e.folder;
+        uint64_t headerAt = sink.at;
+        PackedEntry packed;
+        // The header goes first with what is known; CRC, method and sizes are
+        // filled in once the data is written.
+        sink.Write(LocalHeader(e, packed, flags, time, aes));
+        if (!e.folder)
+            packed = IsWholeFile(e) ? WriteWholeFile(sink, e, o, lookahead.Take(index), progress)
+                                    : PackLargeFile(sink, e, o, progress);
+        uint64_t next = sink.at;
+        Bytes local = LocalHeader(e, packed, flags, time, aes);
+        sink.Seek(headerAt);
+        sink.Write(local);
+        sink.Seek(next);
+        Bytes record = CentralRecord(local, e, static_cast<uint32_t>(headerAt));
+        central.insert(central.end(), record.begin(), record.end());
+        total += e.size;
+    }
+    progress.Finish();
+    uint64_t directoryAt = sink.at;
+    sink.Write(central);
+    uint64_t endAt = sink.at;
+    Bytes end;
+    AppendU32(end, ZIP_SIG_END);
+    AppendU16(end, 0);
+    AppendU16(end, 0);
+    AppendU16(end, static_cast<uint32_t>(entries.size()));
+    AppendU16(end, static_cast<uint32_t>(entries.size()));
+    AppendU32(end, static_cast<uint32_t>(central.size()));
+    AppendU32(end, static_cast<uint32_t>(directoryAt));
+    AppendU16(end, 0);
+    sink.Write(end);
+    // A deflate attempt given up for a stored copy may have run past the end.
+    if (std::fflush(file) != 0 || ftruncate(fileno(file), static_cast<off_t>(sink.at)) != 0)
+        Fail(std::string("cannot write the image: ") + std::strerror(errno));
+    return WrittenArchive{sink.at - base, static_cast<uint32_t>(endAt), static_cast<uint32_t>(total)};
+}

@@ -1,0 +1,42 @@
+// Writes a ZIP archive of collected sources straight into an open file, entry
+// by entry, in bounded memory: the archive the stub walks forward (local
+// headers carry the real CRC and sizes; no data descriptors, no ZIP64).
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+#include "sources/source_tree.h"
+
+// libdeflate's levels; 12 (its optimal parsing) is the default: the smallest
+// output, still several times faster than the archivers' best settings.
+enum PackLevels { PACK_LEVEL_DEFAULT = 12 };
+
+// Files up to this size are compressed in one call (the file and its
+// compressed form in memory, two files at a time: about 140 MiB at most with
+// the compressors); larger ones are streamed in pieces (a few MiB).
+enum PackMemory : uint64_t { PACK_WHOLE_FILE_LIMIT = 32ull << 20, PACK_PIECE_SIZE = 1u << 20 };
+
+struct PackOptions {
+    int level = PACK_LEVEL_DEFAULT;
+    std::optional<int64_t> fixedTime;   // every entry's time (UTC), for reproducible images
+    std::optional<std::string> password;
+    bool legacyEncryption = false;      // the traditional cipher instead of AES-256
+    bool progress = false;              // a progress line on the terminal
+};
+
+struct WrittenArchive {
+    uint64_t size;             // bytes written from the archive's start
+    uint32_t endRecordOffset;  // of the end record, in the file
+    uint32_t totalSize;        // the entries' uncompressed sizes added up
+};
+
+// The archive can be at most this long: every file stored, plus headers (and
+// the larger of the two ciphers' additions).
+uint64_t LargestArchiveSize(const std::vector<SourceEntry>& entries, bool encrypted);
+
+// Writes the archive into file from its current position, which is `base`
+// bytes into the file (every offset in the archive counts from the file's start).
+WrittenArchive WriteArchive(std::FILE* file, uint32_t base, const std::vector<SourceEntry>& entries,
+                            const PackOptions& options);

@@ -1,0 +1,160 @@
+#include "command_line/build_options.h"
+
+#include <CLI/CLI.hpp>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "command_line/option_table.h"
+#include "command_line/option_values.h"
+#include "command_line/stub_location.h"
+#include "common/build_failure.h"
+#include "launch/sfx_config.h"
+
+namespace {
+
+// The usage lines are our own: the names before and after the sources have
+// meanings that one generated line cannot show.
+const char DESCRIPTION[] =
+    "usage: sfxbuild [options] [STUB.exe] SOURCE... OUT.exe\n"
+    "       sfxbuild --describe IMAGE.exe\n"
+    "\n"
+    "Makes the self-extractor OUT.exe of folders and files: packs them into a ZIP\n"
+    "archive that the stub can extract, appends it to the stub as its last section\n"
+    "\"_morvek_\" and fills in the stub's configuration block. A single SOURCE that\n"
+    "ends in .zip is a finished archive, checked and appended as it is.\n"
+    "The stub is the first name when three or more are given and it ends in .exe,\n"
+    "else --stub FILE, else the installed one (sfxbuild --version names it).\n"
+    "A folder's contents go in at the top, a file under its own name; only empty\n"
+    "folders get entries of their own.";
+
+struct UsageFormatter : CLI::Formatter {
+    std::string make_usage(const CLI::App*, std::string) const override { return ""; }
+};
+
+void DescribeOptions(CLI::App& app, BuildOptions& o, std::vector<std::string>& names)
+{
+    app.description(DESCRIPTION);
+    app.set_help_flag();
+    auto formatter = std::make_shared<UsageFormatter>();
+    formatter->column_width(27);
+    formatter->label("OPTIONS", "options");
+    app.formatter(formatter);
+    // Unknown options are reported by name below, the way the builder reports
+    // every other failure.
+    app.allow_extras();
+    AddBuildOptions(app, o, names);
+}
+
+bool EndsWithNoCase(const std::string& text, const char* ending)
+{
+    size_t length = std::strlen(ending);
+    if (text.size() < length)
+        return false;
+    for (size_t i = 0; i < length; ++i)
+        if (std::tolower(static_cast<unsigned char>(text[text.size() - length + i])) != ending[i])
+            return false;
+    return true;
+}
+
+// [STUB.exe] SOURCE... OUT.exe: the stub only when named first among three or
+// more (the form that came before folders could be packed), or by --stub.
+void AssignNames(BuildOptions& o, std::vector<std::string> names)
+{
+    if (names.size() < 2)
+        Fail("need at least a source and an output name (see --help)");
+    o.outPath = names.back();
+    names.pop_back();
+    if (o.stubPath.empty() && names.size() >= 2 && EndsWithNoCase(names.front(), ".exe")) {
+        o.stubPath = names.front();
+        names.erase(names.begin());
+    }
+    if (names.size() == 1 && EndsWithNoCase(names.front(), ".zip"))
+        o.archivePath = names.front();
+    else
+        o.sources = names;
+}
+
+void SettleSourceOptions(BuildOptions& o)
+{
+    bool packing = !o.sources.empty();
+    bool encrypting = o.passwordFromTerminal || !o.passwordFile.empty();
+    if (!packing && (encrypting || !o.prefix.empty() || o.fixedTime || o.followSymlinks))
+        Fail("--password, --password-file, --prefix, --mtime and --follow-symlinks apply to folders and files,"
+             " not to a finished .zip archive");
+    if (packing && o.unchecked)
+        Fail("--unchecked appends a finished .zip archive; it does not apply to folders and files");
+    if (o.passwordFromTerminal && !o.passwordFile.empty())
+        Fail("give either --password or --password-file");
+    if (o.legacyEncryption && !encrypting)
+        Fail("--legacy-encryption chooses the cipher of --password or --password-file; give one of them");
+    if (encrypting)
+        o.flags |= SFX_ASK_PASSWORD;
+    const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+    if (packing && !o.fixedTime && epoch && *epoch) {
+        o.fixedTime = ReadTime(epoch);
+        if (!o.fixedTime)
+            Fail(std::string("SOURCE_DATE_EPOCH needs seconds since 1970 or YYYY-MM-DD[THH:MM[:SS]], not '") + epoch +
+                 "'");
+    }
+}
+
+}  // namespace
+
+std::string BuildUsage()
+{
+    CLI::App app("", "sfxbuild");
+    BuildOptions o;
+    std::vector<std::string> names;
+    DescribeOptions(app, o, names);
+    // One blank line between the groups, not two.
+    std::string text = app.help();
+    for (size_t at; (at = text.find("\n\n\n")) != std::string::npos;)
+        text.erase(at, 1);
+    while (text.size() > 1 && text.compare(text.size() - 2, 2, "\n\n") == 0)
+        text.pop_back();
+    return text;
+}
+
+BuildOptions ParseBuildOptions(int argc, char** argv)
+{
+    BuildOptions o;
+    std::vector<std::string> names;
+    CLI::App app("", "sfxbuild");
+    DescribeOptions(app, o, names);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        Fail(std::string(error.what()) + " (see --help)");
+    }
+    // CLI11 keeps the "--" that ends the options among what it did not use.
+    for (const std::string& extra : app.remaining())
+        if (extra != "--")
+            Fail("unknown option '" + extra + "' (see --help)");
+    if (o.help)
+        return o;
+    if (!o.describePath.empty()) {
+        if (!names.empty())
+            Fail("--describe takes only the image's name");
+        return o;
+    }
+    if (o.version) {
+        if (o.stubPath.empty())
+            o.stubPath = DefaultStubPath();
+        return o;
+    }
+    AssignNames(o, names);
+    if (o.stubPath.empty())
+        o.stubPath = DefaultStubPath();
+    SettleSourceOptions(o);
+    if (o.spanSize != 0)
+        o.flags |= SFX_SPANNED;
+    // Signing writes the PE checksum and the certificate's place into the
+    // headers, so a CRC that covers them fails on every signed image.
+    if (!o.crcWholeFile)
+        o.flags |= SFX_CRC_AFTER_PE_HEADER;
+    if (o.spanSize != 0 && o.unchecked)
+        Fail("--unchecked cannot be combined with --span");
+    return o;
+}

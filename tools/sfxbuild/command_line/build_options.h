@@ -1,0 +1,47 @@
+// The builder's command line: what to build from, the image's options, and
+// the deliberately wrong values that tests use to build damaged images.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+#include "image/header_text.h"
+#include "pe/branding.h"
+
+struct BuildOptions {
+    std::string stubPath;
+    std::string archivePath;
+    std::string outPath;
+    uint32_t flags = 0;
+    HeaderStrings text;
+    uint64_t spanSize = 0;          // 0: a single image
+    bool help = false;
+    bool crcWholeFile = false;      // the header CRC from the file's first byte
+    BrandingOptions branding;
+    std::string describePath;       // --describe: report on this image, build nothing
+    bool version = false;
+    // Folders and files to pack (archivePath stays empty then).
+    std::vector<std::string> sources;
+    std::string prefix;                  // "" or ending in '/'
+    int level = 12;                      // libdeflate's (PACK_LEVEL_DEFAULT); 0 stores
+    std::optional<int64_t> fixedTime;    // --mtime or SOURCE_DATE_EPOCH
+    bool followSymlinks = false;
+    bool passwordFromTerminal = false;   // --password
+    std::string passwordFile;
+    bool legacyEncryption = false;       // --legacy-encryption: the traditional cipher, not AES-256
+    // Deliberate damage.
+    bool noHeaderText = false;
+    bool noCrc = false;
+    bool badCrc = false;
+    bool incomplete = false;
+    bool noEndRecordProbe = false;
+    bool unchecked = false;         // append the archive bytes as they are
+    bool noAskPassword = false;     // keep the password flag clear for encrypted entries
+    std::optional<uint32_t> entryPoint;
+    std::optional<uint32_t> endRecordOffset;
+    std::optional<uint32_t> totalSize;
+};
+
+BuildOptions ParseBuildOptions(int argc, char** argv);
+// What --help prints, written from the option table.
+std::string BuildUsage();

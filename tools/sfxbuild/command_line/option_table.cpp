@@ -1,0 +1,194 @@
+#include "command_line/option_table.h"
+
+#include "command_line/option_values.h"
+#include "launch/sfx_config.h"
+
+namespace {
+
+const char GROUP_PACKING[] = "Packing folders and files";
+const char GROUP_TEXT[] = "Header text";
+const char GROUP_IMAGE[] = "Options of the image";
+const char GROUP_BRANDING[] = "Branding (Win32 resources of the image)";
+const char GROUP_SPANNED[] = "Spanned sets";
+const char GROUP_DAMAGE[] = "Damaged images for tests";
+const char GROUP_CHECKING[] = "Checking an image";
+
+// The small vocabulary the table is written in.
+struct OptionTable {
+    CLI::App& app;
+
+    CLI::Option* Switch(const char* group, const char* name, bool& field, const char* help)
+    {
+        return app.add_flag(name, field, help)->group(group);
+    }
+    CLI::Option* Bit(const char* group, const char* name, uint32_t& flags, uint32_t bit, const char* help)
+    {
+        return app.add_flag_callback(name, [&flags, bit] { flags |= bit; }, help)->group(group);
+    }
+    CLI::Option* Text(const char* group, const char* name, std::string& field, const char* help)
+    {
+        return app.add_option(name, field, help)->type_name("TEXT")->group(group);
+    }
+    CLI::Option* File(const char* group, const char* name, std::string& field, const char* help)
+    {
+        return app.add_option(name, field, help)->type_name("FILE")->group(group);
+    }
+    CLI::Option* Text(const char* group, const char* name, std::optional<std::string>& field, const char* help)
+    {
+        return app.add_option_function<std::string>(name, [&field](const std::string& v) { field = v; }, help)
+            ->type_name("TEXT")
+            ->group(group);
+    }
+    template <typename Number>
+    CLI::Option* Count(const char* group, const char* name, Number& field, uint64_t limit, const char* help)
+    {
+        return app.add_option_function<uint64_t>(name, [&field](uint64_t v) { field = static_cast<Number>(v); }, help)
+            ->transform(NumberUpTo(limit))
+            ->type_name("N")
+            ->group(group);
+    }
+    CLI::Option* Count(const char* group, const char* name, std::optional<uint32_t>& field, const char* help)
+    {
+        return app.add_option_function<uint64_t>(name, [&field](uint64_t v) { field = static_cast<uint32_t>(v); }, help)
+            ->transform(NumberUpTo(0xFFFFFFFF))
+            ->type_name("N")
+            ->group(group);
+    }
+};
+
+}  // namespace
+
+void AddBuildOptions(CLI::App& app, BuildOptions& o, std::vector<std::string>& names)
+{
+    // Given twice, an option keeps its last value, as --flags keeps every bit.
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    OptionTable t{app};
+    HeaderStrings& text = o.text;
+    BrandingOptions& b = o.branding;
+
+    t.Count(GROUP_PACKING, "--level", o.level, 12,
+            "libdeflate level, 0 (store) to 12; default 12, its\n"
+            "smallest output. A file that deflating does not\n"
+            "make smaller is stored. Files up to 32 MiB are\n"
+            "compressed whole, two at a time; larger ones are\n"
+            "streamed through zlib (level N, at most 9) in 1 MiB\n"
+            "pieces: the builder needs about 140 MiB at most");
+    t.Text(GROUP_PACKING, "--prefix", o.prefix, "put every entry under the folder DIR")
+        ->transform(FolderPrefix())
+        ->type_name("DIR/");
+    app.add_option_function<int64_t>("--mtime", [&o](int64_t seconds) { o.fixedTime = seconds; },
+                                     "give every entry this time: seconds since 1970 or\n"
+                                     "YYYY-MM-DD[THH:MM[:SS]], UTC (SOURCE_DATE_EPOCH does\n"
+                                     "the same); the same inputs then give a\n"
+                                     "byte-identical image (without a password)")
+        ->transform(TimeValue())
+        ->type_name("TIME")
+        ->group(GROUP_PACKING);
+    t.Switch(GROUP_PACKING, "--follow-symlinks", o.followSymlinks,
+             "pack what symbolic links inside the folders point to\n"
+             "(default: refuse them; a SOURCE that is a link is\n"
+             "always followed)");
+    t.Switch(GROUP_PACKING, "--password", o.passwordFromTerminal,
+             "encrypt every file with AES-256 (the AE-2 form that\n"
+             "7-Zip, unzip and bsdtar read) and a password typed\n"
+             "twice on the terminal; sets --ask-password");
+    t.File(GROUP_PACKING, "--password-file", o.passwordFile, "the same with the first line of FILE");
+    t.Switch(GROUP_PACKING, "--legacy-encryption", o.legacyEncryption,
+             "encrypt with the traditional ZIP cipher instead, for\n"
+             "old readers. WEAK: it is broken in minutes from a\n"
+             "few known bytes of one file; it keeps out casual\n"
+             "readers, nobody determined");
+    t.File(GROUP_PACKING, "--stub", o.stubPath, "the stub to build on (for example the x86_64 twin)");
+    t.Switch(GROUP_PACKING, "--version", o.version, "the builder's version and the stub it would use");
+
+    t.Text(GROUP_TEXT, "--folder", text.folder, "default destination folder (at most 260 bytes)");
+    t.Text(GROUP_TEXT, "--startup-message", text.startupMessage, "message shown at start (at most 513 bytes)");
+    app.add_option_function<std::string>(
+           "--custom-title",
+           [&o](const std::string& v) {
+               o.text.customTitle = v;
+               o.flags |= SFX_CUSTOM_TITLE;
+           },
+           "title of the startup message and the setup dialog\n"
+           "(at most 64 bytes; sets the custom-title flag)")
+        ->type_name("TEXT")
+        ->group(GROUP_TEXT);
+    t.Text(GROUP_TEXT, "--title-text", text.customTitle, "the same string without the custom-title flag");
+    t.Text(GROUP_TEXT, "--info", text.creationInfo, "creation information shown by -info (at most 511)");
+    t.Text(GROUP_TEXT, "--reserved", text.reserved, "the reserved second string");
+
+    t.Bit(GROUP_IMAGE, "--overwrite", o.flags, SFX_OVERWRITE_DEFAULT, "overwrite existing files without asking (0x2)");
+    t.Bit(GROUP_IMAGE, "--ask-password", o.flags, SFX_ASK_PASSWORD,
+          "ask for a password at Unzip (0x100; set by itself\n"
+          "when the archive holds encrypted entries)");
+    t.Bit(GROUP_IMAGE, "--auto", o.flags, SFX_AUTO_UNZIP, "unzip at once and close (0x200)");
+    t.Bit(GROUP_IMAGE, "--crc-after-pe-header", o.flags, SFX_CRC_AFTER_PE_HEADER,
+          "header CRC starts after the PE headers (0x800; the\n"
+          "default, so that the image can be signed afterwards)");
+    t.Switch(GROUP_IMAGE, "--crc-whole-file", o.crcWholeFile,
+             "header CRC starts at the file's first byte (signing\n"
+             "the image afterwards then breaks it)");
+    t.Bit(GROUP_IMAGE, "--setup-caption", o.flags, SFX_SETUP_CAPTION,
+          "dialog caption is the title or \"Setup\" (0x40000)");
+    t.Bit(GROUP_IMAGE, "--startup-ask", o.flags, SFX_STARTUP_ASK, "startup message asks Yes/No (0x80000)");
+    t.Bit(GROUP_IMAGE, "--startup-okcancel", o.flags, SFX_STARTUP_OKCANCEL, "with --startup-ask: OK/Cancel (0x100000)");
+    app.add_option_function<std::vector<uint64_t>>(
+           "--flags",
+           [&o](const std::vector<uint64_t>& values) {
+               for (uint64_t v : values)
+                   o.flags |= static_cast<uint32_t>(v);
+           },
+           "further raw flag bits, ORed in (e.g. 0x1002)")
+        ->transform(NumberUpTo(0xFFFFFFFF))
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->type_name("N")
+        ->group(GROUP_IMAGE);
+
+    t.File(GROUP_BRANDING, "--icon", b.iconPath, "the image's icon, with every size in the file")->type_name("FILE.ico");
+    // Explorer's properties sheet shows these; a field not given falls back
+    // on its partner, then on the stub's own version block.
+    t.Text(GROUP_BRANDING, "--product-name", b.productName, "product name (default: the description)");
+    t.Text(GROUP_BRANDING, "--product-version", b.productVersion, "product version (default: the file version)");
+    t.Text(GROUP_BRANDING, "--file-version", b.fileVersion,
+           "file version (default: the product version, then\n"
+           "the stub's own)")
+        ->type_name("N.N.N.N");
+    t.Text(GROUP_BRANDING, "--description", b.description, "file description (default: the product name)");
+    t.Text(GROUP_BRANDING, "--company", b.company, "company name");
+    t.Text(GROUP_BRANDING, "--copyright", b.copyright, "legal copyright");
+
+    t.Count(GROUP_SPANNED, "--span", o.spanSize, 0xFFFFFFFF,
+            "cut the archive over disks of SIZE bytes; writes\n"
+            "DIR/disk1/NAME.EXE, DIR/disk2/NAME.ZIP, ... with a\n"
+            ".windows-label \"PKBACK# 00n\" in each disk folder\n"
+            "(DIR/NAME.EXE being OUT.exe)")
+        ->type_name("SIZE");
+    t.Bit(GROUP_SPANNED, "--volumes-exe", o.flags, SFX_VOLUMES_NAMED_EXE,
+          "name the volumes NAME.EXE instead of NAME.ZIP (0x8000)");
+
+    t.Switch(GROUP_DAMAGE, "--no-crc", o.noCrc, "header CRC 0 (no check)");
+    t.Switch(GROUP_DAMAGE, "--bad-crc", o.badCrc, "a header CRC that does not match");
+    t.Count(GROUP_DAMAGE, "--entry-point", o.entryPoint, "store N as the expected entry point");
+    t.Switch(GROUP_DAMAGE, "--incomplete", o.incomplete, "completion mark 0");
+    t.Switch(GROUP_DAMAGE, "--no-header-text", o.noHeaderText, "header text offset 0 (the text is still written)");
+    t.Count(GROUP_DAMAGE, "--end-record-offset", o.endRecordOffset, "store N as the end record's offset");
+    t.Switch(GROUP_DAMAGE, "--no-end-record-probe", o.noEndRecordProbe, "end record offset 0");
+    t.Count(GROUP_DAMAGE, "--total-size", o.totalSize, "store N as the total uncompressed size");
+    t.Switch(GROUP_DAMAGE, "--no-ask-password", o.noAskPassword,
+             "keep the password flag clear although entries are\n"
+             "encrypted (the image cannot unzip them)");
+    t.Switch(GROUP_DAMAGE, "--unchecked", o.unchecked,
+             "append ARCHIVE.zip byte for byte: no checks, no\n"
+             "relocation (for damaged archives); the end record\n"
+             "offset is that of its last end-record signature");
+
+    t.File(GROUP_CHECKING, "--describe", o.describePath,
+           "print what IMAGE holds and check it as the stub\n"
+           "would (exit code 1 when a check fails)")
+        ->type_name("IMAGE");
+    t.Switch(GROUP_CHECKING, "--help", o.help, "show this text");
+
+    // The names are listed in the usage lines, not as an option of their own.
+    app.add_option("names", names)->group("");
+}

@@ -1,0 +1,174 @@
+#include "image/folder_image.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <unistd.h>
+
+#include "archive/archive_writer.h"
+#include "command_line/password_input.h"
+#include "common/build_failure.h"
+#include "image/self_extractor.h"
+
+namespace {
+
+// Room kept below 4 GiB for the stub, the header text and the alignment.
+const uint64_t LARGEST_IMAGE = 0xFFFFFFFFull - (16u << 20);
+
+// The temporary file is removed on every failure, and on an interrupt too.
+char interruptedPath[4096];
+
+void RemoveOnSignal(int signal)
+{
+    if (interruptedPath[0] != '\0')
+        unlink(interruptedPath);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+struct TemporaryFile {
+    std::string path;
+    std::string finalPath;
+    std::FILE* file = nullptr;
+
+    explicit TemporaryFile(const std::string& target) : path(target + ".sfxbuild-tmp"), finalPath(target)
+    {
+        if (path.size() >= sizeof interruptedPath)
+            Fail("output path too long");
+        std::memcpy(interruptedPath, path.c_str(), path.size() + 1);
+        std::signal(SIGINT, RemoveOnSignal);
+        std::signal(SIGTERM, RemoveOnSignal);
+        std::signal(SIGHUP, RemoveOnSignal);
+        file = std::fopen(path.c_str(), "w+b");
+        if (!file) {
+            interruptedPath[0] = '\0';
+            Fail("cannot create '" + path + "': " + std::strerror(errno));
+        }
+    }
+    void Commit()
+    {
+        bool closed = std::fclose(file) == 0;
+        file = nullptr;
+        if (!closed || std::rename(path.c_str(), finalPath.c_str()) != 0)
+            Fail("cannot write '" + finalPath + "': " + std::strerror(errno));
+        interruptedPath[0] = '\0';
+    }
+    ~TemporaryFile()
+    {
+        if (file) {
+            std::fclose(file);
+            std::remove(path.c_str());
+        }
+        interruptedPath[0] = '\0';
+    }
+};
+
+PackOptions ChoosePackOptions(const BuildOptions& o)
+{
+    PackOptions pack;
+    pack.level = o.level;
+    pack.fixedTime = o.fixedTime;
+    pack.legacyEncryption = o.legacyEncryption;
+    if (!o.passwordFile.empty())
+        pack.password = ReadPasswordFile(o.passwordFile);
+    else if (o.passwordFromTerminal)
+        pack.password = AskPasswordOnTerminal();
+    pack.progress = isatty(fileno(stderr)) != 0;
+    return pack;
+}
+
+// The stub refuses an output path over 259 characters. Only the default
+// folder is known here (the user may pick a shorter one), so this warns.
+void WarnOfLongPaths(const std::vector<SourceEntry>& entries, const std::string& folder)
+{
+    const size_t longestPath = 259;
+    if (folder.empty())
+        return;
+    for (const SourceEntry& e : entries)
+        if (folder.size() + 1 + e.name.size() > longestPath) {
+            Warn("unzipped into the default folder, '" + e.name + "' would have a path of more than " +
+                 std::to_string(longestPath) + " characters, which the self-extractor refuses");
+            return;
+        }
+}
+
+std::vector<SourceEntry> CheckedSources(const BuildOptions& o)
+{
+    std::vector<SourceEntry> entries = CollectSources(o.sources, SourceOptions{o.prefix, o.followSymlinks});
+    bool encrypted = o.passwordFromTerminal || !o.passwordFile.empty();
+    if (LargestArchiveSize(entries, encrypted) > LARGEST_IMAGE)
+        Fail("the files are too large together: stored, the image could pass 4 GiB, and the "
+             "self-extractor reads no ZIP64");
+    WarnOfLongPaths(entries, o.text.folder);
+    return entries;
+}
+
+void WriteAt(std::FILE* file, uint64_t offset, const uint8_t* data, size_t length)
+{
+    if (fseeko(file, static_cast<off_t>(offset), SEEK_SET) != 0 || std::fwrite(data, 1, length, file) != length)
+        Fail(std::string("cannot write the image: ") + std::strerror(errno));
+}
+
+// The PE checksum of a file on disk: 16-bit words added with the carries
+// folded back in, then the file's length (the field itself must be zero).
+uint32_t FileChecksum(std::FILE* file, uint64_t length)
+{
+    if (std::fflush(file) != 0 || fseeko(file, 0, SEEK_SET) != 0)
+        Fail(std::string("cannot read the image back: ") + std::strerror(errno));
+    Bytes piece(PACK_PIECE_SIZE);
+    uint64_t sum = 0, read = 0;
+    while (size_t got = std::fread(piece.data(), 1, piece.size(), file)) {
+        for (size_t i = 0; i < got; i += 2)
+            sum += piece[i] | (i + 1 < got ? piece[i + 1] << 8 : 0);
+        sum = (sum & 0xFFFF) + (sum >> 16);
+        read += got;
+    }
+    if (read != length)
+        Fail("cannot read the image back");
+    sum = (sum & 0xFFFF) + (sum >> 16);
+    sum = (sum & 0xFFFF) + (sum >> 16);
+    return static_cast<uint32_t>(sum + length);
+}
+
+}  // namespace
+
+uint32_t WriteFolderImage(const BuildOptions& o)
+{
+    std::vector<SourceEntry> entries = CheckedSources(o);
+    PackOptions pack = ChoosePackOptions(o);
+    std::unique_ptr<TemporaryFile> output;
+    ImageHead head = BuildImageHead(o, [&](uint32_t archiveStart) {
+        output.reset(new TemporaryFile(o.outPath));
+        if (fseeko(output->file, archiveStart, SEEK_SET) != 0)
+            Fail(std::string("cannot write the image: ") + std::strerror(errno));
+        WrittenArchive archive = WriteArchive(output->file, archiveStart, entries, pack);
+        return StreamedArchive{static_cast<uint32_t>(archive.size), archive.endRecordOffset, archive.totalSize};
+    });
+    // The padding of the last section, then the head in front.
+    if (fseeko(output->file, 0, SEEK_END) != 0)
+        Fail(std::string("cannot write the image: ") + std::strerror(errno));
+    uint64_t archiveEnd = static_cast<uint64_t>(ftello(output->file));
+    Bytes padding(head.imageSize - archiveEnd, 0);
+    WriteAt(output->file, archiveEnd, padding.data(), padding.size());
+    bool checksummed = GetU32(&head.bytes[head.checksumAt]) != 0;
+    PutU32(&head.bytes[head.checksumAt], 0);
+    WriteAt(output->file, 0, head.bytes.data(), head.bytes.size());
+    if (checksummed) {
+        uint8_t field[4];
+        PutU32(field, FileChecksum(output->file, head.imageSize));
+        WriteAt(output->file, head.checksumAt, field, sizeof field);
+    }
+    output->Commit();
+    return head.imageSize;
+}
+
+void WriteFolderArchive(const BuildOptions& o, const std::string& path)
+{
+    std::vector<SourceEntry> entries = CheckedSources(o);
+    PackOptions pack = ChoosePackOptions(o);
+    TemporaryFile output(path);
+    WriteArchive(output.file, 0, entries, pack);
+    output.Commit();
+}
