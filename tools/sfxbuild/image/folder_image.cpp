@@ -1,4 +1,5 @@
 #include "image/folder_image.h"
+#include "image/run_command.h"
 
 #include <cerrno>
 #include <csignal>
@@ -133,6 +134,12 @@ CheckedInput CheckedSources(const BuildOptions& o)
              "self-extractor reads no ZIP64");
     WarnOfLongPaths(input.entries, o.text.folder);
     AskPasswordWhenNeeded(input);
+    if (o.runCommand) {
+        std::vector<ArchiveName> names;
+        for (const SourceEntry& e : input.entries)
+            names.push_back({e.name, e.folder, true});
+        input.options.text.reserved = StoredRunCommand(*o.runCommand, names);
+    }
     return input;
 }
 
