@@ -42,6 +42,21 @@ bool HasZip64Extra(const uint8_t* extra, uint16_t length)
     return false;
 }
 
+// AES entries (method 99) name their real method in the 0x9901 extra field:
+// version, "AE", key strength, then the method.
+uint16_t InnerMethod(const uint8_t* extra, uint16_t length, uint16_t method)
+{
+    if (method != 99)
+        return method;
+    for (uint32_t at = 0; at + 4 <= length;) {
+        uint16_t size = GetU16(extra + at + 2);
+        if (GetU16(extra + at) == 0x9901 && size >= 7 && at + 4 + size <= length)
+            return GetU16(extra + at + 4 + 5);
+        at += 4 + size;
+    }
+    return method;
+}
+
 std::string Quoted(const std::string& name)
 {
     return "'" + name + "'";
@@ -214,6 +229,7 @@ ZipEntry ReadLocalEntry(const Bytes& in, uint32_t at, const CentralView& c, cons
         Fail("entry " + Quoted(c.name) + ": data runs into the central directory");
     // An image the stub cannot unzip is never written: only --unchecked
     // appends such an archive, on purpose.
+    method = InnerMethod(e.nameAndExtra.data() + nameLength, extraLength, method);
     if (method != 0 && method != 8)
         Fail("entry " + Quoted(c.name) + " uses compression method " + std::to_string(method) +
              "; the stub extracts only stored (0) and deflated (8) entries (without --as-written the builder"
