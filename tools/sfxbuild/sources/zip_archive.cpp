@@ -32,6 +32,18 @@ uint32_t SignatureAt(const Bytes& in, uint64_t offset)
     return HasBytes(in, offset, 4) ? GetU32(&in[offset]) : 0;
 }
 
+// The record of an extra field with this id, whole inside the field, or null.
+const uint8_t* FindExtra(const uint8_t* extra, uint16_t length, uint16_t id)
+{
+    for (uint32_t at = 0; at + 4 <= length;) {
+        uint32_t end = at + 4 + GetU16(extra + at + 2);
+        if (GetU16(extra + at) == id && end <= length)
+            return extra + at;
+        at = end;
+    }
+    return nullptr;
+}
+
 bool HasZip64Extra(const uint8_t* extra, uint16_t length)
 {
     for (uint32_t at = 0; at + 4 <= length;) {
@@ -40,6 +52,13 @@ bool HasZip64Extra(const uint8_t* extra, uint16_t length)
         at += 4 + GetU16(extra + at + 2);
     }
     return false;
+}
+
+// An AES entry (method 99) names its real method in its 0x9901 extra field.
+uint16_t RealMethod(uint16_t method, const uint8_t* extra, uint16_t length)
+{
+    const uint8_t* aes = method == 99 ? FindExtra(extra, length, 0x9901) : nullptr;
+    return aes && GetU16(aes + 2) == 7 ? GetU16(aes + 9) : method;
 }
 
 std::string Quoted(const std::string& name)
@@ -212,6 +231,7 @@ ZipEntry ReadLocalEntry(const Bytes& in, uint32_t at, const CentralView& c, cons
     e.dataOffset = static_cast<uint32_t>(dataOffset);
     if (dataOffset + e.dataSize > end.directoryOffset)
         Fail("entry " + Quoted(c.name) + ": data runs into the central directory");
+    method = RealMethod(method, e.nameAndExtra.data() + nameLength, extraLength);
     if (method != 0 && method != 8)
         Warn("entry " + Quoted(c.name) + " uses compression method " + std::to_string(method) +
              "; the stub extracts only stored (0) and deflated (8) entries");
