@@ -23,19 +23,21 @@ endif()
 
 # The builder, a host tool: libdeflate compresses, zlib streams files too
 # large to compress whole; the stub's own name rules decide what it refuses;
-# CLI11 reads its command line. Its sources lie in one sub-folder per concern
-# and include each other by that path ("archive/archive_writer.h").
+# CLI11 reads its command line; libarchive unpacks what the stub cannot read.
+# Its sources lie in one sub-folder per concern and include each other by that
+# path ("archive/archive_writer.h").
 find_package(ZLIB REQUIRED)
 # libcrypto: the builder's AES encryption, and the tests' reference for the
 # stub's own AES, SHA-1 and key derivation.
 find_package(OpenSSL REQUIRED)
 find_library(LIBDEFLATE_LIB deflate REQUIRED)
 find_package(CLI11 CONFIG REQUIRED)
+find_package(LibArchive REQUIRED)
 file(GLOB_RECURSE SFXBUILD_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/sfxbuild/*.cpp)
 if(SFXBUILD_SOURCES)
   add_executable(sfxbuild ${SFXBUILD_SOURCES} ${CMAKE_SOURCE_DIR}/src/engine/entry_name_rules.cpp)
   target_compile_options(sfxbuild PRIVATE ${WARNINGS})
-  target_link_libraries(sfxbuild PRIVATE ${LIBDEFLATE_LIB} ZLIB::ZLIB CLI11::CLI11 OpenSSL::Crypto)
+  target_link_libraries(sfxbuild PRIVATE ${LIBDEFLATE_LIB} ZLIB::ZLIB CLI11::CLI11 LibArchive::LibArchive OpenSSL::Crypto)
   target_include_directories(sfxbuild PRIVATE ${CMAKE_SOURCE_DIR}/tools/sfxbuild ${CMAKE_SOURCE_DIR}/src)
   # Installed beside the product stub, where it looks for it first:
   # PREFIX/bin/sfxbuild and PREFIX/share/morvek-sfx/sfxstub.exe. The stub comes

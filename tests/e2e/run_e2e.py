@@ -469,6 +469,9 @@ class Runner:
             case["inputs"](case_dir)
         options = [expand(o) for o in case["build"]]
         sources = [self.stub, zip_path]
+        # The case's archive reaches the stub in the form the case wrote it.
+        if not case.get("folder") and "--unchecked" not in options and not case.get("repack"):
+            options = ["--as-written"] + options
         if case.get("folder"):
             sources = ["--stub", self.stub, os.path.join(case_dir, "source")]
             case["folder"](os.path.join(case_dir, "source"))

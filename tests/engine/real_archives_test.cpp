@@ -3,9 +3,7 @@
 // and what it extracts is compared, bytes and modification times, with what
 // unzip extracts from the same archive. Tools that are missing are skipped.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <map>
@@ -16,7 +14,7 @@
 #include "platform/posix/native_control.h"
 #include "support/image_builder.h"
 #include "support/host_tools.h"
-#include "support/zip_writer.h"
+#include "support/sample_tree.h"
 
 namespace fs = std::filesystem;
 
@@ -25,36 +23,6 @@ namespace {
 int Shell(const std::string& command) { return std::system(command.c_str()); }
 
 std::string Quoted(const std::string& path) { return "'" + path + "'"; }
-
-std::string Prose(size_t size) {
-    static const char* words[] = {"unzip ", "folder ", "entry ", "deflate ", "volume ", "meter\n"};
-    std::string text;
-    for (unsigned i = 0; text.size() < size; ++i) text += words[(i * 7 + i / 5) % 6];
-    text.resize(size);
-    return text;
-}
-
-// A tree with what extraction meets in practice: empty files and folders,
-// nesting, incompressible and compressible data across several stages.
-void MakeSourceTree(const std::string& root) {
-    const std::map<std::string, std::string> files = {
-        {"readme.txt", "Read me first.\r\n"},
-        {"empty.txt", ""},
-        {"data/noise.bin", zipw::Noise(70000, 11)},
-        {"data/prose.txt", Prose(300000)},
-        {"data/deep/nested/leaf.txt", Prose(2049)},
-        {"exact-stage.bin", zipw::Noise(2048, 3)},
-    };
-    time_t when = 1623764730;  // 2021-06-15 13:45:30 UTC; even seconds survive DOS time
-    for (const auto& [name, content] : files) {
-        fs::create_directories(fs::path(root + "/" + name).parent_path());
-        WriteFileBytes(root + "/" + name, content);
-        struct timespec times[2] = {{when, 0}, {when, 0}};
-        utimensat(AT_FDCWD, (root + "/" + name).c_str(), times, 0);
-        when += 86400 + 3602;
-    }
-    fs::create_directories(root + "/emptydir");
-}
 
 struct Tool {
     const char* name;
@@ -81,26 +49,6 @@ const Tool TOOLS[] = {
     {"bsdtar deflated", "bsdtar", "bsdtar --format zip -cf ../archive.zip ."},
 };
 
-// Every regular file and folder below `root`, with contents and times.
-struct TreeItem {
-    bool folder;
-    std::string content;
-    time_t mtime;
-};
-
-std::map<std::string, TreeItem> ReadTree(const std::string& root) {
-    std::map<std::string, TreeItem> tree;
-    if (!fs::exists(root)) return tree;
-    for (const auto& item : fs::recursive_directory_iterator(root)) {
-        std::string relative = fs::relative(item.path(), root).string();
-        struct stat info;
-        stat(item.path().c_str(), &info);
-        bool folder = item.is_directory();
-        tree[relative] = {folder, folder ? "" : ReadFileBytes(item.path()), folder ? 0 : info.st_mtime};
-    }
-    return tree;
-}
-
 void PrintTo(const Tool& tool, std::ostream* out) { *out << tool.name; }
 
 class RealArchivesTest : public ::testing::TestWithParam<Tool> {};
@@ -114,7 +62,7 @@ TEST_P(RealArchivesTest, ExtractsWhatUnzipExtracts) {
 
     std::string scratch = MakeScratchFolder();
     std::string source = scratch + "/source";
-    MakeSourceTree(source);
+    MakeSampleTree(source);
     ASSERT_EQ(Shell("cd " + Quoted(source) + " && " + tool.command), 0) << tool.command;
     std::string archive = ReadFileBytes(scratch + "/archive.zip");
     ASSERT_FALSE(archive.empty());

@@ -190,7 +190,7 @@ bool FileExists(const std::string& path)
 }
 
 BuiltImage BuildImage(const std::string& zip, const std::vector<std::string>& options,
-                      const std::string& stubPath)
+                      const std::string& stubPath, bool repack)
 {
     BuiltImage built;
     built.folder = MakeScratchFolder();
@@ -204,6 +204,11 @@ BuiltImage BuildImage(const std::string& zip, const std::vector<std::string>& op
     built.imagePath = spanned ? built.folder + "/disk1/SETUP.EXE" : output;
 
     std::vector<std::string> args{SfxbuildPath()};
+    bool unchecked = false;
+    for (const std::string& option : options)
+        unchecked = unchecked || option == "--unchecked";
+    if (!repack && !unchecked)
+        args.push_back("--as-written");
     args.insert(args.end(), options.begin(), options.end());
     args.push_back(stubPath.empty() ? StubImagePath() : stubPath);
     args.push_back(archive);

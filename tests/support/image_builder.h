@@ -26,11 +26,13 @@ std::string SyntheticStub(bool pe32Plus = false);
 
 // Builds an image from zip with the given sfxbuild options (see sfxbuild
 // --help; "--unchecked" appends a deliberately damaged archive as it is,
-// "--span N" makes a spanned set). The image is
+// "--span N" makes a spanned set). The archive goes in with its records as
+// written (--as-written), so that tests of the stub meet the forms they
+// built, unless repack asks for what the builder makes of it. The image is
 // written to <folder>/SETUP.EXE (a spanned set: <folder>/disk1/SETUP.EXE,
 // <folder>/disk2/SETUP.ZIP, ...). stubPath "" means StubImagePath().
 BuiltImage BuildImage(const std::string& zip, const std::vector<std::string>& options = {},
-                      const std::string& stubPath = "");
+                      const std::string& stubPath = "", bool repack = false);
 
 // Plain helpers for test files.
 std::string MakeScratchFolder();

@@ -488,6 +488,8 @@ TEST(SfxbuildImage, RefusesWhatTheStubCannotUse)
         {"local and central disagree", "", WithCentralCrcZeroed(zip), {}, "disagree"},
         {"unknown option", "", zip, {"--frobnicate"}, "unknown option"},
         {"bad number", "", zip, {"--entry-point", "12z"}, "needs a number"},
+        {"method the stub lacks, kept as written", "", MakeZip({{"old.bin", "data", NO_DESCRIPTOR, 1}}), {},
+         "method 1"},
     };
     for (const RefusalCase& c : cases) {
         SCOPED_TRACE(c.label);
@@ -505,12 +507,10 @@ TEST(SfxbuildImage, WarnsButBuildsWhereTheStubMayFail)
     REQUIRE_BUILDER();
     std::string twoMarkers = SyntheticStub();
     twoMarkers.replace(0x300, MARKER.size(), MARKER);
-    FixtureEntry shrunk{"old.bin", "data", NO_DESCRIPTOR, 1};
     const struct {
         std::string stub, zip;
         const char* warning;
     } cases[] = {
-        {"", MakeZip({shrunk}), "method 1"},
         {twoMarkers, TwoEntryZip(), "marker occurs more than once"},
     };
     for (const auto& c : cases) {

@@ -20,6 +20,7 @@ namespace {
 
 enum EntryFields {
     FLAG_ENCRYPTED = 0x1,
+    FLAG_DESCRIPTOR = 0x8,
     FLAG_UTF8_NAME = 0x800,
     METHOD_STORED = 0,
     METHOD_DEFLATED = 8,
@@ -137,9 +138,21 @@ struct PackedEntry {
     uint64_t compressedSize = 0;
 };
 
-bool UsesAes(const PackOptions& o)
+enum class EntryCipher { NONE, TRADITIONAL, AES };
+
+// The one place that picks an entry's cipher: the image's, for the entries to
+// encrypt. Data taken raw from an input archive that is encrypted already
+// keeps its own (traditional) encryption.
+EntryCipher ChooseCipher(const SourceEntry& e, const PackOptions& o)
 {
-    return o.password && !o.legacyEncryption;
+    if (e.folder || !e.encrypt || !o.password || (e.raw && e.raw->encrypted))
+        return EntryCipher::NONE;
+    return o.legacyEncryption ? EntryCipher::TRADITIONAL : EntryCipher::AES;
+}
+
+bool IsEncrypted(const SourceEntry& e, const PackOptions& o)
+{
+    return ChooseCipher(e, o) != EntryCipher::NONE || (e.raw && e.raw->encrypted);
 }
 
 // What comes after the local header, with a password: the traditional
@@ -152,12 +165,13 @@ struct DataWriter {
     uint64_t written = 0;
     Bytes scratch;
 
-    DataWriter(Sink& s, const PackOptions& o, uint32_t crc) : sink(s)
+    DataWriter(Sink& s, const SourceEntry& e, const PackOptions& o, uint32_t crc) : sink(s)
     {
-        if (!o.password)
+        EntryCipher chosen = ChooseCipher(e, o);
+        if (chosen == EntryCipher::NONE)
             return;
         Bytes header;
-        if (UsesAes(o)) {
+        if (chosen == EntryCipher::AES) {
             aes.reset(new AesEntryEncryptor(*o.password));
             header = aes->Header();
         } else {
@@ -199,7 +213,7 @@ struct DataWriter {
 
 bool IsWholeFile(const SourceEntry& e)
 {
-    return !e.folder && e.size <= PACK_WHOLE_FILE_LIMIT;
+    return !e.folder && !e.raw && e.size <= PACK_WHOLE_FILE_LIMIT;
 }
 
 // A file small enough to hold, read and compressed in one call: what is to be
@@ -240,7 +254,7 @@ PackedEntry WriteWholeFile(Sink& sink, const SourceEntry& e, const PackOptions& 
     PackedEntry packed;
     packed.crc = whole.crc;
     packed.method = whole.method;
-    DataWriter writer(sink, o, whole.crc);
+    DataWriter writer(sink, e, o, whole.crc);
     writer.Write(whole.data.data(), whole.data.size());
     writer.Finish();
     packed.compressedSize = writer.written;
@@ -342,7 +356,7 @@ PackedEntry PackLargeFile(Sink& sink, const SourceEntry& e, const PackOptions& o
     packed.crc = StreamedCrc(reader, piece);
     uint64_t dataStart = sink.at;
     if (o.level > 0) {
-        DataWriter writer(sink, o, packed.crc);
+        DataWriter writer(sink, e, o, packed.crc);
         if (DeflatePieces(reader, writer, o.level < 9 ? o.level : 9, packed.crc, piece)) {
             writer.Finish();
             packed.method = METHOD_DEFLATED;
@@ -353,12 +367,59 @@ PackedEntry PackLargeFile(Sink& sink, const SourceEntry& e, const PackOptions& o
         reader.Rewind();
         sink.Seek(dataStart);
     }
-    DataWriter writer(sink, o, packed.crc);
+    DataWriter writer(sink, e, o, packed.crc);
     CopyPieces(reader, writer, piece);
     writer.Finish();
     packed.compressedSize = writer.written;
     progress.Add(e.size);
     return packed;
+}
+
+// Data from an input archive, copied as it stands (encrypted on the way when
+// the image encrypts what came in the clear).
+PackedEntry CopyRawData(Sink& sink, const SourceEntry& e, const PackOptions& o, Progress& progress)
+{
+    const RawData& raw = *e.raw;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(raw.archivePath.c_str(), "rb"), std::fclose);
+    if (!in || fseeko(in.get(), static_cast<off_t>(raw.offset), SEEK_SET) != 0)
+        Fail("cannot read archive '" + raw.archivePath + "': " + std::strerror(errno));
+    PackedEntry packed;
+    packed.method = raw.method;
+    packed.crc = raw.crc;
+    DataWriter writer(sink, e, o, raw.crc);
+    Bytes piece(PACK_PIECE_SIZE);
+    for (uint64_t left = raw.size; left > 0;) {
+        size_t want = static_cast<size_t>(std::min<uint64_t>(left, piece.size()));
+        if (std::fread(piece.data(), 1, want, in.get()) != want)
+            Fail("cannot read archive '" + raw.archivePath + "': it changed while it was being packed");
+        writer.Write(piece.data(), want);
+        left -= want;
+    }
+    writer.Finish();
+    packed.compressedSize = writer.written;
+    progress.Add(e.size);
+    return packed;
+}
+
+Bytes SignedDescriptor(const SourceEntry& e, const PackedEntry& p)
+{
+    Bytes d;
+    AppendU32(d, ZIP_SIG_DESCRIPTOR);
+    AppendU32(d, p.crc);
+    AppendU32(d, static_cast<uint32_t>(p.compressedSize));
+    AppendU32(d, static_cast<uint32_t>(e.size));
+    return d;
+}
+
+// An encrypted entry copied from a writer that streamed keeps its time and
+// descriptor: its encryption header checks the password against the time.
+DosTime EntryTime(const SourceEntry& e, const PackOptions& o)
+{
+    if (e.raw && e.raw->checkByteFromTime && e.dosTime)
+        return *e.dosTime;
+    if (o.fixedTime || !e.dosTime)
+        return ToDosTime(o.fixedTime.value_or(e.modified), o.fixedTime.has_value());
+    return *e.dosTime;
 }
 
 // With AES the real method moves into the extra field, and the CRC is
@@ -394,12 +455,13 @@ Bytes CentralRecord(const Bytes& local, const SourceEntry& e, uint32_t localOffs
     AppendU32(r, ZIP_SIG_CENTRAL);
     AppendU16(r, VERSION_DEFLATED);
     r.insert(r.end(), local.begin() + 4, local.begin() + ZIP_LOCAL_HEADER_SIZE);
-    AppendU16(r, 0);  // comment length
+    AppendU16(r, static_cast<uint32_t>(e.comment.size()));
     AppendU16(r, 0);  // disk number
     AppendU16(r, 0);  // internal attributes
     AppendU32(r, e.folder ? ATTRIBUTE_FOLDER : 0);
     AppendU32(r, localOffset);
     r.insert(r.end(), local.begin() + ZIP_LOCAL_HEADER_SIZE, local.end());
+    r.insert(r.end(), e.comment.begin(), e.comment.end());
     return r;
 }
 
@@ -409,8 +471,9 @@ uint64_t LargestArchiveSize(const std::vector<SourceEntry>& entries, bool encryp
 {
     uint64_t size = ZIP_END_RECORD_SIZE;
     for (const SourceEntry& e : entries)
-        size += ZIP_LOCAL_HEADER_SIZE + ZIP_CENTRAL_HEADER_SIZE + 2 * e.name.size() + e.size +
-                (encrypted && !e.folder ? AES_ENTRY_OVERHEAD + 2 * AES_EXTRA_FIELD_SIZE : 0);
+        size += ZIP_LOCAL_HEADER_SIZE + ZIP_CENTRAL_HEADER_SIZE + 2 * e.name.size() + e.comment.size() +
+                (e.raw ? e.raw->size + ZIP_DESCRIPTOR_SIZE : e.size) +
+                ((encrypted || e.encrypt) && !e.folder ? AES_ENTRY_OVERHEAD + 2 * AES_EXTRA_FIELD_SIZE : 0);
     return size;
 }
 
@@ -427,17 +490,23 @@ WrittenArchive WriteArchive(std::FILE* file, uint32_t base, const std::vector<So
     uint64_t total = 0;
     for (size_t index = 0; index < entries.size(); ++index) {
         const SourceEntry& e = entries[index];
-        DosTime time = ToDosTime(o.fixedTime.value_or(e.modified), o.fixedTime.has_value());
-        uint16_t flags = (e.utf8 ? FLAG_UTF8_NAME : 0) | (o.password && !e.folder ? FLAG_ENCRYPTED : 0);
-        bool aes = UsesAes(o) && !e.folder;
+        DosTime time = EntryTime(e, o);
+        bool descriptor = e.raw && e.raw->checkByteFromTime;
+        uint16_t flags = (e.utf8 ? FLAG_UTF8_NAME : 0) | (IsEncrypted(e, o) ? FLAG_ENCRYPTED : 0) |
+                         (descriptor ? FLAG_DESCRIPTOR : 0);
+        bool aes = ChooseCipher(e, o) == EntryCipher::AES;
         uint64_t headerAt = sink.at;
         PackedEntry packed;
         // The header goes first with what is known; CRC, method and sizes are
         // filled in once the data is written.
         sink.Write(LocalHeader(e, packed, flags, time, aes));
-        if (!e.folder)
+        if (e.raw)
+            packed = CopyRawData(sink, e, o, progress);
+        else if (!e.folder)
             packed = IsWholeFile(e) ? WriteWholeFile(sink, e, o, lookahead.Take(index), progress)
                                     : PackLargeFile(sink, e, o, progress);
+        if (descriptor)
+            sink.Write(SignedDescriptor(e, packed));
         uint64_t next = sink.at;
         Bytes local = LocalHeader(e, packed, flags, time, aes);
         sink.Seek(headerAt);

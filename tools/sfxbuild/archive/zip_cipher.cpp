@@ -69,3 +69,11 @@ Bytes EncryptionHeader(ZipCipher& cipher, uint32_t crc)
     EncryptBytes(cipher, header.data(), header.size());
     return header;
 }
+
+void DecryptBytes(ZipCipher& cipher, uint8_t* data, size_t length)
+{
+    for (size_t i = 0; i < length; ++i) {
+        data[i] ^= KeyStreamByte(cipher);
+        UpdateKeys(cipher, data[i]);
+    }
+}

@@ -13,6 +13,7 @@ struct ZipCipher {
 
 ZipCipher StartCipher(const std::string& password);
 void EncryptBytes(ZipCipher& cipher, uint8_t* data, size_t length);
+void DecryptBytes(ZipCipher& cipher, uint8_t* data, size_t length);
 
 // The 12 bytes in front of an entry's data, enciphered: 11 random bytes and
 // the high byte of the entry's CRC, which the stub checks a password against.

@@ -22,8 +22,10 @@ const char DESCRIPTION[] =
     "\n"
     "Makes the self-extractor OUT.exe of folders and files: packs them into a ZIP\n"
     "archive that the stub can extract, appends it to the stub as its last section\n"
-    "\"_morvek_\" and fills in the stub's configuration block. A single SOURCE that\n"
-    "ends in .zip is a finished archive, checked and appended as it is.\n"
+    "\"_morvek_\" and fills in the stub's configuration block. A SOURCE named like an\n"
+    "archive (.zip, .7z, .tar.xz, .tgz, .cpio, .iso ...) or a program with a ZIP\n"
+    "archive appended is unpacked into the image: stored and deflated entries are\n"
+    "copied, others unpacked with libarchive and deflated again.\n"
     "The stub is the first name when three or more are given and it ends in .exe,\n"
     "else --stub FILE, else the installed one (sfxbuild --version names it).\n"
     "A folder's contents go in at the top, a file under its own name; only empty\n"
@@ -70,7 +72,9 @@ void AssignNames(BuildOptions& o, std::vector<std::string> names)
         o.stubPath = names.front();
         names.erase(names.begin());
     }
-    if (names.size() == 1 && EndsWithNoCase(names.front(), ".zip"))
+    // A finished archive is read and written afresh like any other source;
+    // only the test options append one as it stands.
+    if ((o.unchecked || o.asWritten) && names.size() == 1)
         o.archivePath = names.front();
     else
         o.sources = names;
@@ -81,10 +85,11 @@ void SettleSourceOptions(BuildOptions& o)
     bool packing = !o.sources.empty();
     bool encrypting = o.passwordFromTerminal || !o.passwordFile.empty();
     if (!packing && (encrypting || !o.prefix.empty() || o.fixedTime || o.followSymlinks))
-        Fail("--password, --password-file, --prefix, --mtime and --follow-symlinks apply to folders and files,"
-             " not to a finished .zip archive");
-    if (packing && o.unchecked)
-        Fail("--unchecked appends a finished .zip archive; it does not apply to folders and files");
+        Fail("--password, --password-file, --prefix, --mtime and --follow-symlinks do not apply to an archive"
+             " appended --unchecked or --as-written");
+    if (packing && (o.unchecked || o.asWritten))
+        Fail("--unchecked and --as-written append one finished .zip archive as it stands; they do not apply to"
+             " folders and files");
     if (o.passwordFromTerminal && !o.passwordFile.empty())
         Fail("give either --password or --password-file");
     if (o.legacyEncryption && !encrypting)

@@ -36,6 +36,7 @@ struct BuildOptions {
     bool incomplete = false;
     bool noEndRecordProbe = false;
     bool unchecked = false;         // append the archive bytes as they are
+    bool asWritten = false;         // append the archive's records as they are, relocated
     bool noAskPassword = false;     // keep the password flag clear for encrypted entries
     std::optional<uint32_t> entryPoint;
     std::optional<uint32_t> endRecordOffset;

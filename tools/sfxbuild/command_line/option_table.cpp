@@ -178,6 +178,10 @@ void AddBuildOptions(CLI::App& app, BuildOptions& o, std::vector<std::string>& n
     t.Switch(GROUP_DAMAGE, "--no-ask-password", o.noAskPassword,
              "keep the password flag clear although entries are\n"
              "encrypted (the image cannot unzip them)");
+    t.Switch(GROUP_DAMAGE, "--as-written", o.asWritten,
+             "append ARCHIVE.zip with its records as written:\n"
+             "checked as the stub walks it and moved to the image,\n"
+             "not repacked (tests of the stub's reader)");
     t.Switch(GROUP_DAMAGE, "--unchecked", o.unchecked,
              "append ARCHIVE.zip byte for byte: no checks, no\n"
              "relocation (for damaged archives); the end record\n"

@@ -11,6 +11,7 @@
 #include "command_line/password_input.h"
 #include "common/build_failure.h"
 #include "image/self_extractor.h"
+#include "launch/sfx_config.h"
 
 namespace {
 
@@ -65,19 +66,11 @@ struct TemporaryFile {
     }
 };
 
-PackOptions ChoosePackOptions(const BuildOptions& o)
-{
+struct CheckedInput {
+    std::vector<SourceEntry> entries;
     PackOptions pack;
-    pack.level = o.level;
-    pack.fixedTime = o.fixedTime;
-    pack.legacyEncryption = o.legacyEncryption;
-    if (!o.passwordFile.empty())
-        pack.password = ReadPasswordFile(o.passwordFile);
-    else if (o.passwordFromTerminal)
-        pack.password = AskPasswordOnTerminal();
-    pack.progress = isatty(fileno(stderr)) != 0;
-    return pack;
-}
+    BuildOptions options;   // with the password flag when entries are encrypted
+};
 
 // The stub refuses an output path over 259 characters. Only the default
 // folder is known here (the user may pick a shorter one), so this warns.
@@ -94,15 +87,53 @@ void WarnOfLongPaths(const std::vector<SourceEntry>& entries, const std::string&
         }
 }
 
-std::vector<SourceEntry> CheckedSources(const BuildOptions& o)
+bool IsEncrypted(const SourceEntry& e, const PackOptions& pack)
 {
-    std::vector<SourceEntry> entries = CollectSources(o.sources, SourceOptions{o.prefix, o.followSymlinks});
-    bool encrypted = o.passwordFromTerminal || !o.passwordFile.empty();
-    if (LargestArchiveSize(entries, encrypted) > LARGEST_IMAGE)
+    return !e.folder && ((e.encrypt && pack.password) || (e.raw && e.raw->encrypted));
+}
+
+// Without the flag the stub meets an encrypted entry with no password and
+// refuses it, so such an image could never unzip that entry.
+void AskPasswordWhenNeeded(CheckedInput& input)
+{
+    BuildOptions& o = input.options;
+    if (o.noAskPassword || (o.flags & SFX_ASK_PASSWORD))
+        return;
+    for (const SourceEntry& e : input.entries)
+        if (IsEncrypted(e, input.pack)) {
+            o.flags |= SFX_ASK_PASSWORD;
+            Notice("encrypted entries (" + e.name + " is one): --ask-password set, so that the image asks for the password");
+            return;
+        }
+}
+
+// The password comes first: encrypted input needs it before it can be read.
+CheckedInput CheckedSources(const BuildOptions& o)
+{
+    CheckedInput input;
+    input.options = o;
+    PackOptions& pack = input.pack;
+    pack.level = o.level;
+    pack.fixedTime = o.fixedTime;
+    pack.legacyEncryption = o.legacyEncryption;
+    pack.progress = isatty(fileno(stderr)) != 0;
+    if (!o.passwordFile.empty())
+        pack.password = ReadPasswordFile(o.passwordFile);
+    else if (o.passwordFromTerminal)
+        pack.password = AskPasswordOnTerminal();
+    SourceOptions sources{o.prefix, o.followSymlinks, pack.password, pack.password.has_value(), {}};
+    if (isatty(STDIN_FILENO))
+        sources.askPassword = [&pack]() {
+            pack.password = AskPasswordOnTerminal();
+            return pack.password;
+        };
+    input.entries = CollectSources(o.sources, sources);
+    if (LargestArchiveSize(input.entries, pack.password.has_value()) > LARGEST_IMAGE)
         Fail("the files are too large together: stored, the image could pass 4 GiB, and the "
              "self-extractor reads no ZIP64");
-    WarnOfLongPaths(entries, o.text.folder);
-    return entries;
+    WarnOfLongPaths(input.entries, o.text.folder);
+    AskPasswordWhenNeeded(input);
+    return input;
 }
 
 void WriteAt(std::FILE* file, uint64_t offset, const uint8_t* data, size_t length)
@@ -136,14 +167,13 @@ uint32_t FileChecksum(std::FILE* file, uint64_t length)
 
 uint32_t WriteFolderImage(const BuildOptions& o)
 {
-    std::vector<SourceEntry> entries = CheckedSources(o);
-    PackOptions pack = ChoosePackOptions(o);
+    CheckedInput input = CheckedSources(o);
     std::unique_ptr<TemporaryFile> output;
-    ImageHead head = BuildImageHead(o, [&](uint32_t archiveStart) {
+    ImageHead head = BuildImageHead(input.options, [&](uint32_t archiveStart) {
         output.reset(new TemporaryFile(o.outPath));
         if (fseeko(output->file, archiveStart, SEEK_SET) != 0)
             Fail(std::string("cannot write the image: ") + std::strerror(errno));
-        WrittenArchive archive = WriteArchive(output->file, archiveStart, entries, pack);
+        WrittenArchive archive = WriteArchive(output->file, archiveStart, input.entries, input.pack);
         return StreamedArchive{static_cast<uint32_t>(archive.size), archive.endRecordOffset, archive.totalSize};
     });
     // The padding of the last section, then the head in front.
@@ -166,9 +196,8 @@ uint32_t WriteFolderImage(const BuildOptions& o)
 
 void WriteFolderArchive(const BuildOptions& o, const std::string& path)
 {
-    std::vector<SourceEntry> entries = CheckedSources(o);
-    PackOptions pack = ChoosePackOptions(o);
+    CheckedInput input = CheckedSources(o);
     TemporaryFile output(path);
-    WriteArchive(output.file, 0, entries, pack);
+    WriteArchive(output.file, 0, input.entries, input.pack);
     output.Commit();
 }

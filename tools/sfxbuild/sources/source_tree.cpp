@@ -14,6 +14,7 @@
 
 #include "common/build_failure.h"
 #include "engine/entry_name_rules.h"
+#include "sources/archive_source.h"
 #include "sources/zip_archive.h"
 
 namespace {
@@ -101,6 +102,7 @@ bool HasTrailingDotOrBlank(const std::string& name)
 
 struct Walk {
     const SourceOptions& options;
+    ArchiveReading reading;
     std::vector<SourceEntry> entries;
     std::vector<std::string> problems;
     std::set<std::pair<dev_t, ino_t>> foldersOnPath;  // a followed link back up would never end
@@ -159,6 +161,7 @@ void AddFile(Walk& walk, const std::string& path, const std::string& name, const
     e.hostPath = path;
     e.size = static_cast<uint64_t>(info.st_size);
     e.modified = info.st_mtime;
+    e.encrypt = walk.options.encryptAll;
     walk.entries.push_back(e);
 }
 
@@ -184,6 +187,8 @@ void AddPath(Walk& walk, const std::string& path, const std::string& name, bool 
     }
     if (S_ISDIR(info.st_mode))
         AddFolder(walk, path, name, info);
+    else if (S_ISREG(info.st_mode) && named && IsArchiveSource(path))
+        AddArchiveEntries(path, walk.reading, walk.entries, walk.problems);
     else if (S_ISREG(info.st_mode))
         AddFile(walk, path, name, info);
     else
@@ -231,12 +236,17 @@ void FindCaseDuplicates(const std::vector<SourceEntry>& entries, std::vector<std
     }
 }
 
+std::string Where(const SourceEntry& e)
+{
+    return e.origin.empty() ? e.hostPath : e.origin;
+}
+
 void CheckLimits(const std::vector<SourceEntry>& entries, std::vector<std::string>& problems)
 {
     uint64_t total = 0;
     for (const SourceEntry& e : entries) {
         if (e.size > 0xFFFFFFFFull)
-            problems.push_back("file " + Quoted(e.hostPath) + " has " + std::to_string(e.size) +
+            problems.push_back("file " + Quoted(Where(e)) + " has " + std::to_string(e.size) +
                                " bytes; the self-extractor reads no ZIP64, so a file must stay under 4 GiB");
         total += e.size;
     }
@@ -275,7 +285,7 @@ std::vector<SourceEntry> CollectSources(const std::vector<std::string>& sources,
     // Case folding beyond ASCII needs a Unicode character type.
     if (!std::setlocale(LC_CTYPE, "C.UTF-8"))
         std::setlocale(LC_CTYPE, "");
-    Walk walk{options, {}, {}, {}};
+    Walk walk{options, ArchiveReading{options, options.password}, {}, {}, {}};
     for (const std::string& source : sources)
         AddPath(walk, source, IsFolderPath(source) ? "" : BaseName(source), true);
     if (walk.entries.empty() && !options.prefix.empty()) {
@@ -287,7 +297,7 @@ std::vector<SourceEntry> CollectSources(const std::vector<std::string>& sources,
         e.name = options.prefix + e.name;
         std::string problem = StoredNameProblem(e.name);
         if (!problem.empty())
-            walk.problems.push_back("name " + Quoted(e.name) + (e.hostPath.empty() ? "" : " of " + Quoted(e.hostPath)) +
+            walk.problems.push_back("name " + Quoted(e.name) + (Where(e).empty() ? "" : " of " + Quoted(Where(e))) +
                                     " " + problem);
         e.utf8 = !IsPlainAscii(e.name);
     }

@@ -1,23 +1,53 @@
-// What the builder packs when it is given folders and files instead of a ZIP
-// archive: every entry with its stored name, found and checked against what
-// the stub can extract before anything is written.
+// What the builder packs: folders, files and the entries of archives, every
+// entry with its stored name, found and checked against what the stub can
+// extract before anything is written.
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "archive/dos_time.h"
+
+// An entry's data as it stands in an input ZIP archive, copied without
+// being recompressed: stored or deflated, perhaps traditionally encrypted.
+struct RawData {
+    std::string archivePath;
+    uint64_t offset = 0;         // of the data (after the local header) in the file
+    uint64_t size = 0;           // compressed, with any encryption header
+    uint16_t method = 0;
+    uint32_t crc = 0;
+    bool encrypted = false;
+    // Written with a data descriptor: an encrypted entry's check byte is then
+    // the high byte of its time, so the copy keeps the descriptor and the time.
+    bool checkByteFromTime = false;
+};
+
 struct SourceEntry {
     std::string name;      // stored name: relative, '/'-separated, UTF-8; folders end in '/'
-    std::string hostPath;  // "" for a folder entry
+    std::string hostPath;  // "" for a folder entry or a raw copy
+    std::string origin;    // where it comes from, for messages ("" : hostPath)
     bool folder = false;
     bool utf8 = false;     // the name is not plain ASCII (general purpose bit 11)
+    bool encrypt = false;  // enciphered with the image's password
     uint64_t size = 0;
     int64_t modified = 0;  // seconds since 1970, from the file system
+    std::optional<DosTime> dosTime;  // kept as an input archive gave it
+    std::string comment;             // an input archive's entry comment
+    std::optional<RawData> raw;
 };
 
 struct SourceOptions {
     std::string prefix;          // "" or a folder name ending in '/'
     bool followSymlinks = false;
+    // The image's password: decrypts encrypted input, and with encryptAll
+    // encrypts every entry (otherwise only those that came encrypted).
+    std::optional<std::string> password;
+    bool encryptAll = false;
+    // Asked once, when input needs a password and none was given; empty
+    // when there is nobody to ask.
+    std::function<std::optional<std::string>()> askPassword;
 };
 
 // Walks the sources (folders recursively, in byte order of their names at

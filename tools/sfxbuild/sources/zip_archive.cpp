@@ -231,10 +231,15 @@ ZipEntry ReadLocalEntry(const Bytes& in, uint32_t at, const CentralView& c, cons
     e.dataOffset = static_cast<uint32_t>(dataOffset);
     if (dataOffset + e.dataSize > end.directoryOffset)
         Fail("entry " + Quoted(c.name) + ": data runs into the central directory");
+    // An image the stub cannot unzip is never written: only --unchecked
+    // appends such an archive, on purpose.
     method = RealMethod(method, e.nameAndExtra.data() + nameLength, extraLength);
     if (method != 0 && method != 8)
-        Warn("entry " + Quoted(c.name) + " uses compression method " + std::to_string(method) +
-             "; the stub extracts only stored (0) and deflated (8) entries");
+        Fail("entry " + Quoted(c.name) + " uses compression method " + std::to_string(method) +
+             "; the stub extracts only stored (0) and deflated (8) entries (without --as-written the builder"
+             " transcodes it)");
+    if (flags & 0x40)
+        Fail("entry " + Quoted(c.name) + " uses strong encryption, which the stub cannot decrypt");
     // A folder entry's data is passed over only when its uncompressed size is 0.
     if (e.folder && e.uncompressedSize != 0 && e.compressedSize != 0)
         Fail("folder entry " + Quoted(c.name) + " carries data the stub would not pass over");

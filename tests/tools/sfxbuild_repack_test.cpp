@@ -1,0 +1,195 @@
+// Finished archives as the builder's source, made by real tools at test
+// time: each is either repacked or transcoded into an image that the stub
+// unzips on the native layer exactly as a reference extractor unzips the
+// input, and that every peer reads; or it is refused at build time with a
+// message, leaving nothing behind.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "launch/launch_state.h"
+#include "platform/posix/native_control.h"
+#include "support/host_tools.h"
+#include "support/image_builder.h"
+#include "support/sample_tree.h"
+#include "ui/password_prompt.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char PASSWORD[] = "Secret-42";
+
+int Shell(const std::string& command) { return std::system(command.c_str()); }
+
+std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+
+// {sfx} stands for "sfxbuild --stub STUB", {pw} for the password. Commands
+// run in the source tree and write ../{a}, the archive named after its kind
+// (the tools add their own endings); the reference runs in the scratch
+// folder and unpacks into reference/.
+struct RepackCase {
+    const char* name;
+    const char* file;
+    const char* needs;
+    const char* make;
+    const char* reference;
+    bool password;        // the builder gets --password-file
+    const char* refusal;  // "" when the image must unzip like the reference
+};
+
+#define UNZIP_REF "unzip -q -o {a} -d reference"
+#define SEVENZIP_REF "7z x -y -p{pw} -oreference {a} >/dev/null"
+#define PY_ZIP(method, target) \
+    "python3 -c \"import os,sys,zipfile\n" \
+    "with zipfile.ZipFile(" target ",'w',zipfile." method ") as z:\n" \
+    "  for d,ds,fs in sorted(os.walk('.')):\n" \
+    "    for n in sorted(ds+fs): z.write(os.path.join(d,n))\""
+
+const RepackCase CASES[] = {
+    {"zip", "archive.zip", "zip", "zip -q -r -9 ../{a} .", UNZIP_REF, false, ""},
+    {"zip to a pipe", "archive.zip", "zip", "zip -q -r - . | cat > ../{a}", UNZIP_REF, false, ""},
+    {"zip from stdin", "archive.zip", "zip", "cat data/prose.txt | zip -q ../{a} -", UNZIP_REF, false, ""},
+    {"zip traditional encryption", "archive.zip", "zip", "zip -q -r -P {pw} ../{a} .", "unzip -q -o -P {pw} {a} -d reference",
+     false, ""},
+    {"zip streamed, encrypted", "archive.zip", "zip", "zip -q -r -P {pw} - . | cat > ../{a}",
+     "unzip -q -o -P {pw} {a} -d reference", true, ""},
+    {"7z bzip2", "archive.zip", "7z", "7z a -tzip -mm=BZip2 ../{a} . >/dev/null", SEVENZIP_REF, false, ""},
+    {"7z lzma", "archive.zip", "7z", "7z a -tzip -mm=LZMA ../{a} . >/dev/null", SEVENZIP_REF, false, ""},
+    {"7z ppmd", "archive.zip", "7z", "7z a -tzip -mm=PPMd ../{a} . >/dev/null", SEVENZIP_REF, false, ""},
+    {"7z aes", "archive.zip", "7z", "7z a -tzip -p{pw} -mem=AES256 ../{a} . >/dev/null", SEVENZIP_REF, true, ""},
+    {"7z aes without password", "archive.zip", "7z", "7z a -tzip -p{pw} -mem=AES256 ../{a} . >/dev/null", "", false,
+     "is encrypted: give its password"},
+    {"7z deflate64", "archive.zip", "7z", "7z a -tzip -mm=Deflate64 ../{a} . >/dev/null", "", false,
+     "compression method (9"},
+    {"7z archive", "archive.7z", "7z", "7z a -t7z ../{a} . >/dev/null", SEVENZIP_REF, false, ""},
+    {"7z archive, encrypted names", "archive.7z", "7z", "7z a -t7z -p{pw} -mhe=on ../{a} . >/dev/null", "", true,
+     "encrypted"},
+    {"python bzip2", "archive.zip", "python3", PY_ZIP("ZIP_BZIP2", "'../{a}'"), SEVENZIP_REF, false, ""},
+    {"python lzma", "archive.zip", "python3", PY_ZIP("ZIP_LZMA", "'../{a}'"), SEVENZIP_REF, false, ""},
+    {"python unseekable", "archive.zip", "python3", PY_ZIP("ZIP_DEFLATED", "sys.stdout.buffer") " | cat > ../{a}", UNZIP_REF,
+     false, ""},
+    {"python junk between entries", "archive.zip", "python3",
+     "python3 -c \"import os,zipfile\n"
+     "f=open('../{a}','wb')\n"
+     "z=zipfile.ZipFile(f,'w',zipfile.ZIP_DEFLATED)\n"
+     "for d,ds,fs in sorted(os.walk('.')):\n"
+     "  for n in sorted(fs): z.write(os.path.join(d,n)); f.write(b'JUNK'*7)\n"
+     "z.close()\"",
+     UNZIP_REF, false, ""},
+    {"odd disk numbers", "archive.zip", "python3",
+     "zip -q -r ../plain.zip . && python3 -c \"d=bytearray(open('../plain.zip','rb').read())\n"
+     "e=d.rfind(b'PK\\x05\\x06'); d[e+4:e+8]=b'\\x01\\x00\\x01\\x00'\n"
+     "open('../{a}','wb').write(d)\"",
+     "unzip -q -o plain.zip -d reference", false, ""},
+    {"bsdtar zip", "archive.zip", "bsdtar", "bsdtar --format zip -cf ../{a} .", UNZIP_REF, false, ""},
+    {"bsdtar tar.xz", "archive.tar.xz", "bsdtar", "bsdtar -cJf ../{a} .", "mkdir reference && bsdtar -xf {a} -C reference",
+     false, ""},
+    {"self-extractor", "archive.exe", "zip", "{sfx} . ../{a} >/dev/null", "unzip -q -o {a} -d reference; test $? -le 1",
+     false, ""},
+    {"self-extractor behind a prefix (dd)", "archive.exe", "zip",
+     "{sfx} . ../sfx.exe >/dev/null && dd if=/dev/urandom of=../{a} bs=999 count=1 status=none &&"
+     " dd if=../sfx.exe of=../{a} bs=999 seek=1 status=none",
+     "unzip -q -o {a} -d reference; test $? -le 1", false, ""},
+    {"padded after the end (dd)", "archive.zip", "zip",
+     "zip -q -r ../plain.zip . && cp ../plain.zip ../{a} && dd if=/dev/zero bs=300 count=1 status=none >> ../{a}",
+     "unzip -q -o plain.zip -d reference", false, ""},
+};
+
+std::string Expand(std::string text, const RepackCase& c) {
+    const std::pair<std::string, std::string> fields[] = {
+        {"{a}", c.file},
+        {"{sfx}", Quoted(SfxbuildPath()) + " --stub " + Quoted(StubImagePath())},
+        {"{pw}", PASSWORD},
+    };
+    for (const auto& [field, value] : fields)
+        for (size_t at; (at = text.find(field)) != std::string::npos;) text.replace(at, field.size(), value);
+    return text;
+}
+
+// Runs the image in automatic mode, answering the password prompt.
+std::vector<std::string> RunImage(const BuiltImage& image, const std::string& driveC, bool encrypted) {
+    NativeReset();
+    fs::create_directories(driveC);
+    EXPECT_TRUE(NativeMapDrive('C', driveC.c_str()));
+    EXPECT_TRUE(NativeMapDrive('D', image.folder.c_str()));
+    EXPECT_TRUE(NativeLoadImage(image.imagePath.c_str(), "D:\\SETUP.EXE"));
+    NativeSetCommandLine("\"D:\\SETUP.EXE\" -AUTO C:\\dest");
+    if (encrypted) {
+        NativeQueueDialogEvent(NativeTypeText(IDC_PASSWORD, PASSWORD));
+        NativeQueueDialogEvent(NativeCommand(IDOK));
+    }
+    EXPECT_EQ(NativeRunProgram(ProgramEntry), 0);
+    std::vector<std::string> boxes;
+    for (const BoxRecord& box : NativeBoxes()) boxes.push_back(box.text);
+    NativeReset();
+    return boxes;
+}
+
+// Info-ZIP unzip has no AES; the others read every image.
+void ExpectPeersRead(const std::string& image, bool encrypted) {
+    std::string quoted = Quoted(image), pw = PASSWORD;
+    bool aes = Shell("python3 -c \"import sys,zipfile\n"
+                     "sys.exit(any(i.compress_type==99 for i in zipfile.ZipFile(sys.argv[1]).infolist()))\" " +
+                     quoted) != 0;
+    if (!aes) {
+        EXPECT_EQ(Shell("unzip -tq -P " + pw + " " + quoted + " >/dev/null"), 0) << "unzip";
+    }
+    EXPECT_EQ(Shell("7z t -p" + pw + " " + quoted + " >/dev/null"), 0) << "7z";
+    EXPECT_EQ(Shell("bsdtar -tf " + quoted + " >/dev/null"), 0) << "bsdtar";
+    std::string python = encrypted ? "-l" : "-t";
+    EXPECT_EQ(Shell("python3 -m zipfile " + python + " " + quoted + " >/dev/null"), 0) << "python";
+}
+
+void PrintTo(const RepackCase& c, std::ostream* out) { *out << c.name; }
+
+class SfxbuildRepackTest : public ::testing::TestWithParam<RepackCase> {};
+
+TEST_P(SfxbuildRepackTest, UnzipsLikeTheInputOrIsRefused) {
+    const RepackCase& c = GetParam();
+    if (SfxbuildPath().empty()) GTEST_SKIP() << "no sfxbuild in this build";
+    for (const char* tool : {c.needs, "zip", "unzip", "7z", "bsdtar", "python3"}) REQUIRE_TOOL(tool);
+    setenv("TZ", "UTC", 1);
+
+    std::string scratch = MakeScratchFolder();
+    std::string source = scratch + "/source";
+    MakeSampleTree(source);
+    ASSERT_EQ(Shell("cd " + Quoted(source) + " && " + Expand(c.make, c)), 0) << c.make;
+    std::vector<std::string> options;
+    if (c.password) {
+        WriteFileBytes(scratch + "/password.txt", std::string(PASSWORD) + "\n");
+        options = {"--password-file", scratch + "/password.txt"};
+    }
+    BuiltImage image = BuildImage(ReadFileBytes(scratch + "/" + c.file), options, "", true);
+
+    if (*c.refusal) {
+        EXPECT_NE(image.exitCode, 0);
+        EXPECT_NE(image.messages.find(c.refusal), std::string::npos) << image.messages;
+        EXPECT_FALSE(FileExists(image.imagePath));
+        EXPECT_FALSE(FileExists(image.imagePath + ".sfxbuild-tmp"));
+        fs::remove_all(scratch);
+        return;
+    }
+    ASSERT_EQ(image.exitCode, 0) << image.messages;
+    ASSERT_EQ(Shell("cd " + Quoted(scratch) + " && " + Expand(c.reference, c)), 0) << c.reference;
+    bool encrypted = c.password || std::string(c.make).find("-P ") != std::string::npos;
+    std::vector<std::string> boxes = RunImage(image, scratch + "/c", encrypted);
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    EXPECT_EQ(ReadTree(scratch + "/c/dest"), ReadTree(scratch + "/reference"));
+    ExpectPeersRead(image.imagePath, encrypted);
+    fs::remove_all(scratch);
+}
+
+INSTANTIATE_TEST_SUITE_P(Archives, SfxbuildRepackTest, ::testing::ValuesIn(CASES),
+                         [](const ::testing::TestParamInfo<RepackCase>& info) {
+                             std::string name;
+                             for (const char* c = info.param.name; *c; ++c)
+                                 name += isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                             return name;
+                         });
+
+}  // namespace

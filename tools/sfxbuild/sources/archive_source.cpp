@@ -1,0 +1,378 @@
+#include "sources/archive_source.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <iconv.h>
+#include <libdeflate.h>
+#include <map>
+#include <memory>
+#include <unistd.h>
+
+#include "archive/zip_cipher.h"
+#include "common/build_failure.h"
+#include "sources/zip_archive.h"
+#include "sources/zip_directory.h"
+
+namespace {
+
+enum ZipEntryFlags : uint16_t {
+    ZIP_FLAG_ENCRYPTED = 0x1,
+    ZIP_FLAG_DESCRIPTOR = 0x8,
+    ZIP_FLAG_STRONG_ENCRYPTION = 0x40,
+    ZIP_FLAG_UTF8 = 0x800,
+    ZIP_METHOD_STORED = 0,
+    ZIP_METHOD_DEFLATED = 8,
+    ZIP_HOST_UNIX = 3,
+    ZIP_EXTRA_UNICODE_PATH = 0x7075,
+};
+
+const char* const ARCHIVE_ENDINGS[] = {".zip", ".jar",  ".tar",     ".tgz",   ".tar.gz",  ".tbz2",
+                                       ".tar.bz2", ".txz", ".tar.xz", ".tzst", ".tar.zst", ".tar.lz",
+                                       ".tar.lzma", ".7z", ".cpio",   ".iso"};
+
+std::string InArchive(const std::string& name, const std::string& path)
+{
+    return "'" + name + "' in '" + path + "'";
+}
+
+bool EndsWithNoCase(const std::string& text, const std::string& ending)
+{
+    if (text.size() < ending.size())
+        return false;
+    for (size_t i = 0; i < ending.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[text.size() - ending.size() + i])) != ending[i])
+            return false;
+    return true;
+}
+
+// Files unpacked for transcoding live here until the builder ends.
+struct ScratchFolder {
+    std::string path;
+    std::vector<std::string> files;
+
+    ~ScratchFolder()
+    {
+        for (const std::string& file : files)
+            unlink(file.c_str());
+        if (!path.empty())
+            rmdir(path.c_str());
+    }
+    std::string NewFile()
+    {
+        if (path.empty()) {
+            const char* folder = std::getenv("TMPDIR");
+            std::string pattern = std::string(folder && *folder ? folder : "/tmp") + "/sfxbuild-XXXXXX";
+            if (!mkdtemp(&pattern[0]))
+                Fail("cannot create a scratch folder in '" + pattern + "': " + std::strerror(errno));
+            path = pattern;
+        }
+        files.push_back(path + "/" + std::to_string(files.size()));
+        return files.back();
+    }
+};
+
+ScratchFolder scratch;
+
+bool IsPlainAscii(const std::string& text)
+{
+    for (char c : text)
+        if (static_cast<uint8_t>(c) >= 0x80)
+            return false;
+    return true;
+}
+
+// Without the UTF-8 flag a ZIP name is in code page 437.
+std::string FromCodePage437(const std::string& name)
+{
+    iconv_t convert = iconv_open("UTF-8", "CP437");
+    if (convert == reinterpret_cast<iconv_t>(-1))
+        return name;
+    std::string in = name, out(name.size() * 4, '\0');
+    char *from = &in[0], *to = &out[0];
+    size_t left = in.size(), room = out.size();
+    size_t done = iconv(convert, &from, &left, &to, &room);
+    iconv_close(convert);
+    if (done == static_cast<size_t>(-1))
+        return name;
+    out.resize(out.size() - room);
+    return out;
+}
+
+// The name as a reader shows it, in UTF-8 with '/' between folders: the
+// Unicode path field wins when it was written for these very bytes.
+std::string DecodedName(const DirectoryEntry& e)
+{
+    std::string name = e.name;
+    if (!(e.flags & ZIP_FLAG_UTF8) && !IsPlainAscii(name)) {
+        std::optional<Bytes> unicode = FindExtraBlock(e.extra, ZIP_EXTRA_UNICODE_PATH);
+        uint32_t crc = libdeflate_crc32(0, e.name.data(), e.name.size());
+        if (unicode && unicode->size() > 5 && (*unicode)[0] == 1 && GetU32(unicode->data() + 1) == crc)
+            name.assign(unicode->begin() + 5, unicode->end());
+        else
+            name = FromCodePage437(name);
+    }
+    for (char& c : name)
+        if (c == '\\')
+            c = '/';
+    while (name.compare(0, 2, "./") == 0)
+        name.erase(0, 2);
+    return name;
+}
+
+// What zip read from a pipe (zip - <file) carries a pipe's mode; readers
+// make a file of it, as they do of an entry that gives no type.
+bool IsSpecialFile(uint32_t type)
+{
+    return type != 0 && type != 0100000 && type != 040000 && type != 010000;
+}
+
+std::string SpecialFileProblem(uint32_t type)
+{
+    if (type == 0120000)
+        return "is a symbolic link";
+    return "is a device or another special file";
+}
+
+// Stored or deflated data, in the clear or under the traditional cipher, is
+// what the stub reads; everything else is unpacked and packed again.
+bool StubReads(const DirectoryEntry& e)
+{
+    bool method = e.method == ZIP_METHOD_STORED || e.method == ZIP_METHOD_DEFLATED;
+    return method && !(e.flags & ZIP_FLAG_STRONG_ENCRYPTION);
+}
+
+bool PasswordOpens(const std::string& path, const DirectoryEntry& e, const std::string& password)
+{
+    if (e.compressedSize < ZIP_ENCRYPTION_HEADER_SIZE)
+        return false;
+    int fd = open(path.c_str(), O_RDONLY);
+    uint8_t header[ZIP_ENCRYPTION_HEADER_SIZE];
+    bool read = fd >= 0 && pread(fd, header, sizeof header, static_cast<off_t>(e.dataOffset)) == sizeof header;
+    if (fd >= 0)
+        close(fd);
+    if (!read)
+        return false;
+    ZipCipher cipher = StartCipher(password);
+    DecryptBytes(cipher, header, sizeof header);
+    uint8_t expected = e.flags & ZIP_FLAG_DESCRIPTOR ? static_cast<uint8_t>(e.time >> 8) : static_cast<uint8_t>(e.crc >> 24);
+    return header[ZIP_ENCRYPTION_HEADER_SIZE - 1] == expected;
+}
+
+const std::optional<std::string>& Password(ArchiveReading& reading)
+{
+    if (!reading.password && !reading.asked && reading.options.askPassword) {
+        reading.asked = true;
+        reading.password = reading.options.askPassword();
+    }
+    return reading.password;
+}
+
+std::string NeedsPasswordProblem(const std::string& name, const std::string& path)
+{
+    return InArchive(name, path) + " is encrypted: give its password with --password-file FILE (or --password)";
+}
+
+// Unpacks the current entry's data into a scratch file; "" or the failure.
+std::string UnpackData(archive* a, SourceEntry& e)
+{
+    e.hostPath = scratch.NewFile();
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(e.hostPath.c_str(), "wb"), std::fclose);
+    if (!out)
+        Fail("cannot create '" + e.hostPath + "': " + std::strerror(errno));
+    const void* block;
+    size_t size;
+    la_int64_t offset;
+    uint64_t end = 0;
+    int rc;
+    while ((rc = archive_read_data_block(a, &block, &size, &offset)) == ARCHIVE_OK) {
+        // Sparse files come in blocks with holes between them.
+        if (fseeko(out.get(), offset, SEEK_SET) != 0 || std::fwrite(block, 1, size, out.get()) != size)
+            Fail("cannot write '" + e.hostPath + "': " + std::strerror(errno));
+        end = std::max<uint64_t>(end, static_cast<uint64_t>(offset) + size);
+    }
+    if (rc != ARCHIVE_EOF)
+        return archive_error_string(a) ? archive_error_string(a) : "it cannot be read";
+    if (std::fflush(out.get()) != 0 || ftruncate(fileno(out.get()), static_cast<off_t>(end)) != 0)
+        Fail("cannot write '" + e.hostPath + "': " + std::strerror(errno));
+    e.size = end;
+    return "";
+}
+
+std::string EntryPath(archive_entry* entry)
+{
+    const char* utf8 = archive_entry_pathname_utf8(entry);
+    const char* name = utf8 ? utf8 : archive_entry_pathname(entry);
+    std::string path = name ? name : "";
+    while (path.compare(0, 2, "./") == 0)
+        path.erase(0, 2);
+    return path;
+}
+
+struct Libarchive {
+    archive* a = archive_read_new();
+    ~Libarchive() { archive_read_free(a); }
+};
+
+// One pass over the archive with libarchive. Entries in `waiting` (by name)
+// are the ZIP entries to transcode; without them, every entry is taken.
+void ReadWithLibarchive(const std::string& path, ArchiveReading& reading, std::multimap<std::string, size_t>* waiting,
+                        std::vector<SourceEntry>& entries, std::vector<std::string>& problems)
+{
+    Libarchive reader;
+    archive* a = reader.a;
+    archive_read_support_filter_all(a);
+    archive_read_support_format_all(a);
+    if (reading.password)
+        archive_read_add_passphrase(a, reading.password->c_str());
+    if (archive_read_open_filename(a, path.c_str(), 1 << 16) != ARCHIVE_OK) {
+        problems.push_back("cannot read archive '" + path + "': " + archive_error_string(a));
+        return;
+    }
+    archive_entry* entry;
+    int rc;
+    while ((rc = archive_read_next_header(a, &entry)) == ARCHIVE_OK || rc == ARCHIVE_WARN) {
+        std::string name = EntryPath(entry);
+        if (name.empty() || name == ".")
+            continue;
+        size_t index = entries.size();
+        if (waiting) {
+            auto found = waiting->find(name);
+            if (found == waiting->end())
+                continue;
+            index = found->second;
+            waiting->erase(found);
+        } else {
+            SourceEntry e;
+            e.name = name;
+            e.origin = path + ":" + name;
+            e.modified = archive_entry_mtime(entry);
+            e.encrypt = reading.options.encryptAll;
+            mode_t type = archive_entry_filetype(entry);
+            if (type == AE_IFDIR) {
+                e.folder = true;
+                if (e.name.back() != '/')
+                    e.name += '/';
+                entries.push_back(e);
+                continue;
+            }
+            if (type != AE_IFREG || archive_entry_hardlink(entry)) {
+                problems.push_back(InArchive(name, path) + " " +
+                                   (archive_entry_hardlink(entry) ? "is a hard link" : SpecialFileProblem(type)));
+                continue;
+            }
+            entries.push_back(e);
+        }
+        SourceEntry& e = entries[index];
+        if (archive_entry_is_encrypted(entry)) {
+            e.encrypt = true;
+            if (!reading.password && Password(reading))
+                archive_read_add_passphrase(a, reading.password->c_str());
+            if (!reading.password) {
+                problems.push_back(NeedsPasswordProblem(name, path));
+                continue;
+            }
+        }
+        std::string failure = UnpackData(a, e);
+        if (!failure.empty())
+            problems.push_back("cannot unpack " + InArchive(name, path) + ": " + failure);
+    }
+    if (rc != ARCHIVE_EOF)
+        problems.push_back("cannot read archive '" + path + "': " +
+                           (archive_error_string(a) ? archive_error_string(a) : "damaged"));
+    if (waiting)
+        for (const auto& [name, index] : *waiting)
+            problems.push_back("cannot unpack " + InArchive(name, path) + ": libarchive does not list it");
+}
+
+void AddZipEntry(const std::string& path, const DirectoryEntry& d, ArchiveReading& reading,
+                 std::vector<SourceEntry>& entries, std::vector<std::string>& problems,
+                 std::multimap<std::string, size_t>& transcode)
+{
+    SourceEntry e;
+    e.name = DecodedName(d);
+    if (e.name.empty())
+        return;  // "./": the archive's own top folder
+    e.origin = path + ":" + e.name;
+    e.folder = !e.name.empty() && e.name.back() == '/';
+    e.dosTime = DosTime{d.time, d.date};
+    e.comment = d.comment;
+    e.size = e.folder ? 0 : d.uncompressedSize;
+    uint32_t type = (d.externalAttributes >> 16) & 0170000;
+    if (d.versionMadeBy >> 8 == ZIP_HOST_UNIX && IsSpecialFile(type)) {
+        problems.push_back(InArchive(e.name, path) + " " + SpecialFileProblem(type));
+        return;
+    }
+    bool encrypted = (d.flags & ZIP_FLAG_ENCRYPTED) != 0;
+    e.encrypt = encrypted || reading.options.encryptAll;
+    if (e.folder) {
+        entries.push_back(e);
+        return;
+    }
+    // An empty entry needs no unpacking, whatever its method (libarchive
+    // fails on some empty LZMA streams); it is stored, empty.
+    if (d.uncompressedSize == 0 && d.crc == 0) {
+        e.raw = RawData{path, d.dataOffset, 0, ZIP_METHOD_STORED, 0, false, false};
+        entries.push_back(e);
+        return;
+    }
+    if (!StubReads(d)) {
+        if (encrypted && !Password(reading)) {
+            problems.push_back(NeedsPasswordProblem(e.name, path));
+            return;
+        }
+        transcode.emplace(e.name, entries.size());
+        entries.push_back(e);
+        return;
+    }
+    if (encrypted && reading.password && !PasswordOpens(path, d, *reading.password)) {
+        problems.push_back("the password does not open " + InArchive(e.name, path));
+        return;
+    }
+    RawData raw;
+    raw.archivePath = path;
+    raw.offset = d.dataOffset;
+    raw.size = d.compressedSize;
+    raw.method = d.method;
+    raw.crc = d.crc;
+    raw.encrypted = encrypted;
+    raw.checkByteFromTime = encrypted && (d.flags & ZIP_FLAG_DESCRIPTOR);
+    e.raw = raw;
+    entries.push_back(e);
+}
+
+}  // namespace
+
+bool IsArchiveSource(const std::string& path)
+{
+    for (const char* ending : ARCHIVE_ENDINGS)
+        if (EndsWithNoCase(path, ending))
+            return true;
+    if (!EndsWithNoCase(path, ".exe"))
+        return false;
+    // A program that merely holds the bytes of an end record is packed as a file.
+    try {
+        return ReadZipDirectory(path).has_value();
+    } catch (const BuildFailure&) {
+        return false;
+    }
+}
+
+void AddArchiveEntries(const std::string& path, ArchiveReading& reading, std::vector<SourceEntry>& entries,
+                       std::vector<std::string>& problems)
+{
+    std::optional<ZipDirectory> zip = ReadZipDirectory(path);
+    if (!zip) {
+        ReadWithLibarchive(path, reading, nullptr, entries, problems);
+        return;
+    }
+    std::multimap<std::string, size_t> transcode;
+    for (const DirectoryEntry& d : zip->entries)
+        AddZipEntry(path, d, reading, entries, problems, transcode);
+    if (!transcode.empty())
+        ReadWithLibarchive(path, reading, &transcode, entries, problems);
+}
