@@ -370,7 +370,7 @@ void BenchWholeExtraction(const std::string& sourceDir, int rounds) {
     std::string scratch = scratchTemplate;
     size_t bytes = MakeTree(scratch + "/tree", sourceDir);
     // The AES archive is 7-Zip's (Deflate at its default level), which the
-    // builder then turns into an image.
+    // builder appends as written (it would transcode entries of method 99).
     struct Kind {
         const char* label;
         const char* zipper;
@@ -382,7 +382,7 @@ void BenchWholeExtraction(const std::string& sourceDir, int rounds) {
         {"stored", "zip -q -r -X", "-0", "", false, false},
         {"deflated", "zip -q -r -X", "-6", "", false, false},
         {"encrypted", "zip -q -r -X", "-6 -P benchmark", "--ask-password", true, false},
-        {"aes-256", "7z a -tzip -bd", "-mem=AES256 -pbenchmark", "--ask-password", true, true},
+        {"aes-256", "7z a -tzip -bd", "-mem=AES256 -pbenchmark", "--as-written --ask-password", true, true},
     };
     std::vector<Archive> archives;
     printf("  %.1f MiB in about 3,030 files;", bytes / 1048576.0);
