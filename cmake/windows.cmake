@@ -26,9 +26,11 @@ function(add_stub target platformFolder)
   target_link_libraries(${target} PRIVATE kernel32 user32 gdi32 advapi32 gcc)
 endfunction()
 # This compiler keeps zero-filled variables in the image when each has a data
-# section of its own; the process state in the common zero-filled section
-# costs no bytes of the file.
+# section of its own; the process state and the tables built at run time
+# (CRC-32 braid, AES) in the common zero-filled section cost no bytes of the
+# file (the braid alone is 4 KiB).
 set_source_files_properties(${CMAKE_SOURCE_DIR}/src/engine/unzip_state.cpp ${CMAKE_SOURCE_DIR}/src/engine/aes_cipher.cpp
+  ${CMAKE_SOURCE_DIR}/src/engine/crc32.cpp
   PROPERTIES COMPILE_OPTIONS -fno-data-sections)
 add_stub(sfxstub ${CMAKE_SOURCE_DIR}/src/platform/win32)
 # The benchmark's timed twin: the same stub with its file calls, message pump

@@ -1,8 +1,10 @@
 #include "launch/abort_trap.h"
+#include "launch/launch_state.h"
 
 AbortTrap* extractionTrap;
 
 void ResumeTrap(int code) {
+    if (code == ABORT_CANCELLED) launchState.exitCode = EXIT_CANCELLED;
     if (extractionTrap) {
         extractionTrap->code = code;
         PLATFORM_TRAP_JUMP(extractionTrap->buffer);
@@ -11,9 +13,11 @@ void ResumeTrap(int code) {
     // from inside the dialog manager's modal loop (or before it starts), and
     // jumping back into LaunchMain would unwind through system frames that
     // were never meant to be left that way. The launch trap ends the run with
-    // exit code 0 and no teardown anyway, so ending the process here is the
-    // same outcome without crossing those frames.
-    ExitProcess(0);
+    // the failure's exit code and no teardown anyway, so ending the process
+    // here is the same outcome without crossing those frames. Only the run's
+    // temporary folder is not left behind.
+    RemoveTempFolder();
+    ExitProcess(static_cast<UINT>(launchState.exitCode));
 }
 
 void TakeExtractionTrap(AbortTrap* trap) {

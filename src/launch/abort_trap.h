@@ -24,7 +24,7 @@ void TakeExtractionTrap(AbortTrap* trap);
 #define TRAP_RESUMED(trap) PLATFORM_TRAP_SET((trap).buffer)
 
 // Resumes the armed trap with `code`. At the launch trap the run ends at once
-// with exit code 0 and no teardown, so that resume is ExitProcess(0): it must
+// with the failure's exit code and no teardown, so that resume is ExitProcess: it must
 // never unwind through the dialog manager's frames, and a failure outside an
 // extraction can only come from inside the dialog.
 [[noreturn]] void ResumeTrap(int code);

@@ -8,14 +8,20 @@ const char SFX_CAPTION[] = "Morvek Self-Extractor";
 const char TEXT_HEADER_CORRUPT[] =
     "Morvek Self-Extractor header corrupt.  Possible cause:  bad disk or file transfer error";
 
+// Every failure the user was shown ends the run with the failure's code.
+[[noreturn]] static void ResumeAfterFailure() {
+    launchState.exitCode = launchState.failureExit;
+    ResumeTrap(ABORT_FAILED);
+}
+
 void ReportFailure(const char* text) {
     MessageBoxA(unzipState.ownerWindow, text, SFX_CAPTION, MB_OK | MB_ICONERROR);
-    ResumeTrap(ABORT_FAILED);
+    ResumeAfterFailure();
 }
 
 void ReportNamedFailure(int message, const WCHAR* name, DWORD first, DWORD second) {
     ShowNamedBox(MB_OK | MB_ICONERROR, message, name, first, second);
-    ResumeTrap(ABORT_FAILED);
+    ResumeAfterFailure();
 }
 
 void ReportNamedFailure(int message, const char* name) {
@@ -43,6 +49,8 @@ bool AskOkCancel(const char* text) {
     return MessageBoxA(unzipState.ownerWindow, text, SFX_CAPTION, MB_OKCANCEL) == IDOK;
 }
 
+// The user gave up (a disk prompt, the abort question): a cancel to scripts.
 void AbortQuietly() {
+    launchState.exitCode = EXIT_CANCELLED;
     ResumeTrap(ABORT_FAILED);
 }

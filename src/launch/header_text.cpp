@@ -20,16 +20,20 @@ static const char* NextHeaderString(HeaderCursor* cursor) {
     return text;
 }
 
+// A block of `capacity` bytes holding `text`, or null for an empty text.
+static char* CopyIfAny(const char* text, uint32_t capacity) {
+    if (!*text) return nullptr;
+    char* copy = static_cast<char*>(AcquireZeroed(capacity));
+    if (!copy) ReportHeaderCorrupt();
+    TextCopy(copy, text, capacity);
+    return copy;
+}
+
 static void SplitHeaderText(const char* block, uint32_t length) {
     HeaderCursor cursor = {block, block + length};
     TextCopy(unzipState.destFolder, NextHeaderString(&cursor), PATH_BUFFER_SIZE);
-    NextHeaderString(&cursor);
-    const char* startup = NextHeaderString(&cursor);
-    if (*startup) {
-        launchState.startupMessage = static_cast<char*>(AcquireZeroed(STARTUP_MESSAGE_SIZE));
-        if (!launchState.startupMessage) ReportHeaderCorrupt();
-        TextCopy(launchState.startupMessage, startup, STARTUP_MESSAGE_SIZE);
-    }
+    launchState.runCommand = CopyIfAny(NextHeaderString(&cursor), HEADER_TEXT_LIMIT + 1);
+    launchState.startupMessage = CopyIfAny(NextHeaderString(&cursor), STARTUP_MESSAGE_SIZE);
     const char* title = NextHeaderString(&cursor);
     if (sfxConfig.flags & SFX_CUSTOM_TITLE) TextCopy(launchState.customTitle, title, CUSTOM_TITLE_SIZE);
     TextCopy(launchState.creationInfo, NextHeaderString(&cursor), CREATION_INFO_SIZE);

@@ -62,6 +62,8 @@ static void LoadShellLibrary() {
         reinterpret_cast<void (*)()>(GetProcAddress(shell, "SHGetMalloc")));
     launchState.getPathFromIDList = reinterpret_cast<GetPathFromIDListProc>(
         reinterpret_cast<void (*)()>(GetProcAddress(shell, "SHGetPathFromIDList")));
+    launchState.shellExecute = reinterpret_cast<ShellExecuteExProc>(
+        reinterpret_cast<void (*)()>(GetProcAddress(shell, "ShellExecuteExW")));
 }
 
 static void AllocateTextBuffers() {
@@ -141,12 +143,18 @@ static void TearDown() {
     launchState.creationInfo = nullptr;
     launchState.messageBuffer = nullptr;
     ReleaseMessageTable();
+    ReleaseBlock(launchState.runCommand);
+    launchState.runCommand = nullptr;
     WipePassword();
     if (launchState.shellLibrary) FreeLibrary(launchState.shellLibrary);
     launchState.shellLibrary = nullptr;
 }
 
 int LaunchMain(HINSTANCE instance, char* commandTail) {
+    // What follows "--" is the program's (taken again in UTF-16 when it
+    // starts), never a switch of ours.
+    SplitPassThrough(commandTail);
+    launchState.failureExit = EXIT_BAD_IMAGE;
     LoadSfxConfig();
     unzipState.archiveFile = HFILE_ERROR;
     ChooseCodePageFont();
@@ -166,24 +174,31 @@ int LaunchMain(HINSTANCE instance, char* commandTail) {
 
     if (!CheckEntryPoint()) {
         ShowNotice(GetMessage(MSG_DAMAGED), MB_ICONERROR);
-        return 0;
+        return EXIT_BAD_IMAGE;
     }
     if (HasInfoSwitch(commandTail)) {
         ShowNotice(launchState.creationInfo, 0);
-        return 0;
+        return EXIT_UNZIPPED;
     }
-    if (!PassesVersionGate()) return 0;
+    launchState.failureExit = EXIT_FAILED;
+    if (!PassesVersionGate()) return EXIT_FAILED;
     if (sfxConfig.completeMark == 0) {
         ShowNotice(GetMessage(MSG_INCOMPLETE), MB_ICONERROR);
-        return 0;
+        return EXIT_BAD_IMAGE;
     }
     unzipState.overwriteWithoutPrompt = (sfxConfig.flags & SFX_OVERWRITE_DEFAULT) != 0;
     unzipState.entryEncrypted = (sfxConfig.flags & SFX_ASK_PASSWORD) != 0;
     RegisterMeterClass(instance);
-    if (!ConfirmStartupMessage()) return 0;
+    if (!ConfirmStartupMessage()) return EXIT_CANCELLED;
     if (sfxConfig.flags & SFX_AUTO_UNZIP) unzipState.autoMode = true;
     ParseSwitches(commandTail);
+    if (sfxConfig.flags & SFX_TEMP_FOLDER) PrepareTempFolder();
+    // Closing the dialog before anything was unzipped is the user's no; a
+    // complete unzip makes it 0.
+    launchState.exitCode = EXIT_CANCELLED;
     RunMainDialog();
+    if (launchState.exitCode == EXIT_UNZIPPED && launchState.runCommand) launchState.exitCode = RunProgram();
     TearDown();
-    return 0;
+    RemoveTempFolder();
+    return launchState.exitCode;
 }

@@ -21,6 +21,7 @@ enum MessageIndex {
     MSG_ASK_OVERWRITE = 16,
     MSG_NO_FOLDER = 17,
     MSG_UNZIPPED = 21,
+    MSG_CANT_START = 26,        // the program to run after the unzip could not be started
     MSG_INTRO = 22,
     MSG_NO_ARCHIVER = 27,
     MSG_CANT_CREATE = 28,

@@ -14,6 +14,9 @@ enum SfxFlags : uint32_t {
     SFX_SETUP_CAPTION = 0x40000,
     SFX_STARTUP_ASK = 0x80000,
     SFX_STARTUP_OKCANCEL = 0x100000,
+    // Unzip into a new folder under the user's temporary folder, without
+    // asking, and remove it when the program that runs from it has ended.
+    SFX_TEMP_FOLDER = 0x400000,
 };
 
 // Layout of the raw block (little-endian, offsets from its start).

@@ -111,10 +111,15 @@ void ReportRunResult(HWND window, int result) {
         EndDialog(window, DIALOG_RESULT);
         return;
     }
+    launchState.exitCode = EXIT_UNZIPPED;
     char text[RESULT_TEXT_SIZE];
     wsprintfA(text, GetMessage(MSG_UNZIPPED), unzipState.filesUnzipped);
     SetDlgItemTextA(window, IDC_STATUS, text);
-    if (unzipState.autoMode) {
+    // The author's program comes next: it starts once the dialog is gone,
+    // and what it shows is the next thing the user sees.
+    if (launchState.runCommand) {
+        EndDialog(window, DIALOG_RESULT);
+    } else if (unzipState.autoMode) {
         PostMessageA(window, WM_COMMAND, COMMAND_CLOSE, 0);
     } else {
         MessageBoxA(unzipState.ownerWindow, text, SFX_CAPTION, MB_OK);

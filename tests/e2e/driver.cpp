@@ -366,13 +366,16 @@ HWND Control(const Step& step) {
 }
 
 void StepStart(const Step& step) {
-  std::string commandLine = step.positional.empty() ? "" : step.positional[0];
-  STARTUPINFOA startup{};
+  // The script is UTF-8: the command line goes to the program in UTF-16, so
+  // characters beyond the ANSI page arrive whole.
+  std::wstring commandLine = WideOf(step.positional.empty() ? "" : step.positional[0]);
+  STARTUPINFOW startup{};
   startup.cb = sizeof startup;
-  std::vector<char> line(commandLine.begin(), commandLine.end());
-  line.push_back('\0');
-  const char* cwd = session.workingDir.empty() ? nullptr : session.workingDir.c_str();
-  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, cwd, &startup, &session.target))
+  std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
+  line.push_back(L'\0');
+  std::wstring folder = WideOf(session.workingDir);
+  const wchar_t* cwd = folder.empty() ? nullptr : folder.c_str();
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, cwd, &startup, &session.target))
     Fail(step, "CreateProcess failed with error " + std::to_string(GetLastError()));
   session.started = true;
 }

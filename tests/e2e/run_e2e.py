@@ -326,14 +326,14 @@ STUB_CASES = [
     dict(name="info-inside-quotes", build=["--info", INFO], args='"x-infoy"',
          steps=[INFO_BOX, "press OK", "expect-exit 0"]),
     dict(name="info-in-capitals-opens-dialog", build=["--info", INFO], args="-INFO",
-         steps=[MAIN_DIALOG, "click id=2", "expect-exit 0"]),
+         steps=[MAIN_DIALOG, "click id=2", "expect-exit 2"]),
     dict(name="info-empty-without-header-text", build=["--info", INFO, "--no-header-text"], args="-info",
          steps=['expect-box caption="%s" text="" icon=none buttons=ok' % CAPTION, "press OK", "expect-exit 0"]),
 
     # Completeness: message 0, but "-info" is looked at first.
     dict(name="incomplete-refused", build=["--info", INFO, "--incomplete", "--auto"], args="",
          steps=['expect-box caption="%s" text=%s icon=error buttons=ok' % (CAPTION, quote_step(MSG_INCOMPLETE)),
-                "press OK", "expect-exit 0"]),
+                "press OK", "expect-exit 3"]),
     dict(name="incomplete-still-shows-info", build=["--info", INFO, "--incomplete"], args="-info",
          steps=[INFO_BOX, "press OK", "expect-exit 0"]),
 
@@ -346,32 +346,32 @@ STUB_CASES = [
          steps=[startup_box("Unzip now?", "yesno"), "press YES", "expect-exit 0"]),
     dict(name="startup-no-ends-run", build=["--startup-message", "Unzip now?", "--startup-ask"],
          args='-AUTO "{out}"',
-         steps=[startup_box("Unzip now?", "yesno"), "press NO", "expect-exit 0"]),
+         steps=[startup_box("Unzip now?", "yesno"), "press NO", "expect-exit 2"]),
     dict(name="startup-cancel-ends-run",
          build=["--startup-message", "Go?", "--startup-ask", "--startup-okcancel", "--custom-title", "Custom Setup"],
          args='-AUTO "{out}"',
-         steps=[startup_box("Go?", "okcancel", "Custom Setup"), "press CANCEL", "expect-exit 0"]),
+         steps=[startup_box("Go?", "okcancel", "Custom Setup"), "press CANCEL", "expect-exit 2"]),
     dict(name="startup-okcancel-alone-is-ok",
          build=["--startup-message", "Just so you know.", "--startup-okcancel"], args='-AUTO "{out}"',
          extract="archive", steps=[startup_box("Just so you know.", "ok"), "press OK", "expect-exit 0"]),
     dict(name="startup-title-without-flag-ignored",
          build=["--startup-message", "Hello", "--title-text", "Not Used"], args="",
-         steps=[startup_box("Hello", "ok"), "press OK", MAIN_DIALOG, "click id=2", "expect-exit 0"]),
+         steps=[startup_box("Hello", "ok"), "press OK", MAIN_DIALOG, "click id=2", "expect-exit 2"]),
     dict(name="startup-empty-custom-title-uses-default",
          build=["--startup-message", "Hello", "--custom-title", ""], args="",
-         steps=[startup_box("Hello", "ok"), "press OK", MAIN_DIALOG, "click id=2", "expect-exit 0"]),
+         steps=[startup_box("Hello", "ok"), "press OK", MAIN_DIALOG, "click id=2", "expect-exit 2"]),
 
     # Header text that cannot be read.
     dict(name="header-text-beyond-file", build=["--info", INFO, "--no-crc"], args="-info",
          patch=header_text_beyond_file,
          steps=['expect-box caption="%s" text="%s" icon=error buttons=ok' % (CAPTION, MSG_HEADER_CORRUPT),
-                "press OK", "expect-exit 0"]),
+                "press OK", "expect-exit 3"]),
 
     # The version gate, in a copy of the prefix told to be an old Windows.
     dict(name="old-windows-refused", build=["--auto"], args='-AUTO "{out}"',
          registry=[("HKCU\\Software\\Wine\\AppDefaults\\sample.exe", "Version", "win31")],
          steps=['expect-box caption="%s" text="%s" icon=none buttons=ok' % (CAPTION, MSG_OLD_WINDOWS),
-                "press OK", "expect-exit 0"]),
+                "press OK", "expect-exit 1"]),
 
     # The dialog: unzip by hand, report, close.
     dict(name="dialog-unzip-reports-count", build=["--folder", "{out}"], args="", extract="archive",
@@ -395,7 +395,7 @@ STUB_CASES = [
     dict(name="overwrite-cancel-stops", build=[], args='-AUTO "{out}"',
          prepare=lambda case_dir, out: write_file(os.path.join(out, "readme.txt"), b"old"),
          verify=lambda case_dir, out: expect_tree(out, {"readme.txt": b"old"}),
-         steps=[overwrite_box(), "press CANCEL", "expect-exit 0"]),
+         steps=[overwrite_box(), "press CANCEL", "expect-exit 2"]),
 
     # Run hands the image to the registered archiver (our stand-in) and closes.
     dict(name="run-archiver-gets-image-path", build=[], args="",
@@ -403,7 +403,7 @@ STUB_CASES = [
          env=lambda case_dir: {"ECHOARGS_OUT": win_path(os.path.join(case_dir, "args.txt"))},
          may_write={os.path.join("case", "args.txt")},
          verify=lambda case_dir, out: expect_echoed_args(case_dir),
-         steps=[MAIN_DIALOG, "click id=113", "expect-exit 0"]),
+         steps=[MAIN_DIALOG, "click id=113", "expect-exit 2"]),
 
     # Images the builder packed itself from a folder.
     dict(name="folder-image-round-trip", build=[], folder=fill_folder, args='-AUTO "{out}"', extract="folder",
@@ -427,7 +427,7 @@ STUB_CASES = [
     dict(name="auto-switch-lower-case-unquoted", build=["--folder", "C:\\nowhere"], args="/auto {out}",
          extract="archive", steps=["expect-exit 0"]),
     dict(name="noauto-overrides-auto-flag", build=["--auto", "--folder", "{out}"], args="-noauto",
-         steps=[MAIN_DIALOG, "click id=2", "expect-exit 0"]),
+         steps=[MAIN_DIALOG, "click id=2", "expect-exit 2"]),
 ]
 
 

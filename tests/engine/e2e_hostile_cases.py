@@ -121,7 +121,7 @@ def can_mount_tmpfs():
 def error_box(text):
     escaped = text.replace("\\", "\\\\").replace('"', '\\"').replace("\n", "\\n")
     return ['expect-box caption="%s" text="%s" icon=error buttons=ok' % (CAPTION, escaped),
-            "press OK", "expect-exit 0"]
+            "press OK", "expect-exit 1"]  # a failure shown in a box
 
 
 def unsafe(name):

@@ -127,7 +127,7 @@ def holds_nothing(case_dir, out_dir):
 def error_box(text):
     escaped = text.replace("\\", "\\\\").replace('"', '\\"')
     return ['expect-box caption="%s" text="%s" icon=error buttons=ok' % (CAPTION, escaped),
-            "press OK", "expect-exit 0"]
+            "press OK", "expect-exit 1"]  # a failure shown in a box
 
 
 def unsafe(shown):

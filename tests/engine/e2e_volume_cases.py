@@ -104,10 +104,11 @@ CASES = [
     span_case("span-out-of-order",
               [insert_box(2), mount("disk3"), "press OK"] + swap_to(2) + swap_to(3) + ["expect-exit 0"]),
     # Giving up ends the run with nothing more shown.
-    span_case("span-abort-at-launch", [wrong_label_box(1), "press ABORT", "expect-exit 0"],
+    # Giving up at a disk prompt is the user's cancel (exit code 2).
+    span_case("span-abort-at-launch", [wrong_label_box(1), "press ABORT", "expect-exit 2"],
               first_disk="disk1-unlabelled", extract=None),
     span_case("span-abort-mid-run",
               [insert_box(2), mount("disk2-unlabelled"), "press OK", wrong_label_box(2), "press ABORT",
-               "expect-exit 0"], extract="partial"),
-    span_case("span-cancel-mid-run", [insert_box(2), "press CANCEL", "expect-exit 0"], extract="partial"),
+               "expect-exit 2"], extract="partial"),
+    span_case("span-cancel-mid-run", [insert_box(2), "press CANCEL", "expect-exit 2"], extract="partial"),
 ]

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "launch/launch_state.h"
 #include "launch/messages.h"
 #include "ui/password_prompt.h"
 #include "support/sandbox_run.h"
@@ -204,7 +205,8 @@ TEST(HostileArchivesTest, DamagedRecordsEndAsSpecified) {
         SCOPED_TRACE(c.what);
         SandboxRun run(c.zip);
         ASSERT_TRUE(run.built) << run.image.messages;
-        EXPECT_EQ(run.Run(), 0);
+        // A damaged archive is a failure to scripts too, never a success.
+        EXPECT_EQ(run.Run(), c.box.empty() ? EXIT_UNZIPPED : EXIT_FAILED);
         if (c.box.empty()) {
             EXPECT_TRUE(NativeBoxes().empty()) << AllBoxes();
         } else {

@@ -523,7 +523,7 @@ TEST_F(SpannedSetTest, IgnoreOnAnUnlabelledDriveUsesTheImagesOwnFolder) {
     // extraction asks once more before it reads disk 1 in the set's form.
     for (int i = 0; i < 3; ++i) NativeQueueAnswer(IDIGNORE);
     NativeQueueAnswer(IDABORT);  // disk 2 is not there either
-    EXPECT_EQ(NativeRunProgram(), 0);
+    EXPECT_EQ(NativeRunProgram(), EXIT_CANCELLED);  // the user gave up
     ASSERT_EQ(NativeBoxes().size(), 4u);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(NativeBoxes()[i].text, WrongLabelText(1));
     EXPECT_EQ(NativeBoxes()[0].owner, nullptr);  // no dialog yet at launch

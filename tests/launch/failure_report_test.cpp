@@ -23,17 +23,21 @@ int RunUnderExtractionTrap(void (*body)()) {
 
 TEST_F(FailureReport, ExtractionTrapGetsTheCodeLaunchTrapEndsTheRun) {
     PrepareLaunchState();
+    // As once the image has been verified.
+    launchState.failureExit = EXIT_FAILED;
     const struct {
         const char* what;
         void (*report)();
         int code;
         size_t boxes;
+        unsigned exitCode;  // of the process, when the launch trap ends the run
     } cases[] = {
-        {"ReportFailure", [] { ReportFailure("broken"); }, ABORT_FAILED, 1},
-        {"ReportHeaderCorrupt", [] { ReportHeaderCorrupt(); }, ABORT_FAILED, 1},
-        {"ReportReadError", [] { ReportReadError(READ_ERROR_FILL); }, ABORT_FAILED, 1},
-        {"AbortQuietly", [] { AbortQuietly(); }, ABORT_FAILED, 0},
-        {"a cancel", [] { ResumeTrap(ABORT_CANCELLED); }, ABORT_CANCELLED, 0},
+        {"ReportFailure", [] { ReportFailure("broken"); }, ABORT_FAILED, 1, EXIT_FAILED},
+        {"ReportHeaderCorrupt", [] { ReportHeaderCorrupt(); }, ABORT_FAILED, 1, EXIT_FAILED},
+        {"ReportReadError", [] { ReportReadError(READ_ERROR_FILL); }, ABORT_FAILED, 1, EXIT_FAILED},
+        // The user gave up at a disk prompt or confirmed the abort question.
+        {"AbortQuietly", [] { AbortQuietly(); }, ABORT_FAILED, 0, EXIT_CANCELLED},
+        {"a cancel", [] { ResumeTrap(ABORT_CANCELLED); }, ABORT_CANCELLED, 0, EXIT_CANCELLED},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -43,9 +47,9 @@ TEST_F(FailureReport, ExtractionTrapGetsTheCodeLaunchTrapEndsTheRun) {
         EXPECT_FALSE(EndsRun([&] { trapCode = RunUnderExtractionTrap(c.report); }));
         EXPECT_EQ(trapCode, c.code);
         EXPECT_EQ(extractionTrap, nullptr);
-        // Afterwards the launch trap is armed again: the run ends, exit code 0.
+        // Afterwards the launch trap is armed again: the run ends with the code.
         EXPECT_TRUE(EndsRun(c.report, &exitCode));
-        EXPECT_EQ(exitCode, 0u);
+        EXPECT_EQ(exitCode, c.exitCode);
         EXPECT_EQ(NativeBoxes().size(), before + 2 * c.boxes);
     }
 }

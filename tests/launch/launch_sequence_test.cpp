@@ -87,7 +87,7 @@ protected:
 
 TEST_F(LaunchSequence, PlainRunOpensTheDialogAndTearsDown) {
     std::string image = Build({"--info", "made for a test"});
-    EXPECT_EQ(Start(image, {}), 0);
+    EXPECT_EQ(Start(image, {}), EXIT_CANCELLED);
     EXPECT_EQ(Box(), "(none)");
     ASSERT_EQ(NativeDialogs().size(), 1u);
     EXPECT_EQ(NativeDialogs()[0].owner, nullptr);
@@ -122,25 +122,27 @@ TEST_F(LaunchSequence, ChecksRunInTheirOrder) {
         RunSetup run;
         const char* box;
         bool dialog;
+        // A dialog that the user closes before unzipping anything is a cancel.
+        int exitCode;
     } cases[] = {
-        {"-info on an incomplete image", incomplete, {" -info"}, "made for a test", false},
-        {"incomplete", incomplete, {}, INCOMPLETE, false},
-        {"-INFO is an unknown switch", good, {" -INFO"}, "(none)", true},
-        {"-info after -AUTO", good, {" -AUTO -info"}, "made for a test", false},
-        {"-info inside a quoted folder", good, {" -AUTO \"C:\\x-info\""}, "made for a test", false},
-        {"-info on a damaged image", badCrc, {" -info"}, HEADER_CORRUPT, false},
-        {"-info with a wrong entry point", noEntry, {" -info"}, DAMAGED, false},
-        {"header CRC 0", noCrc, {}, "(none)", true},
-        {"header CRC 0, -info", noCrc, {" -info"}, "made for a test", false},
-        {"header CRC 0, wrong entry point", noCrcNoEntry, {" -info"}, DAMAGED, false},
-        {"-info before the version gate", incomplete, {" -info", WIN31}, "made for a test", false},
-        {"version gate before completeness", incomplete, {"", WIN31}, NEEDS_WIN95, false},
-        {"Windows 95", good, {"", WIN95}, "(none)", true},
-        {"NT 3.51", good, {"", NT351}, "(none)", true},
+        {"-info on an incomplete image", incomplete, {" -info"}, "made for a test", false, EXIT_UNZIPPED},
+        {"incomplete", incomplete, {}, INCOMPLETE, false, EXIT_BAD_IMAGE},
+        {"-INFO is an unknown switch", good, {" -INFO"}, "(none)", true, EXIT_CANCELLED},
+        {"-info after -AUTO", good, {" -AUTO -info"}, "made for a test", false, EXIT_UNZIPPED},
+        {"-info inside a quoted folder", good, {" -AUTO \"C:\\x-info\""}, "made for a test", false, EXIT_UNZIPPED},
+        {"-info on a damaged image", badCrc, {" -info"}, HEADER_CORRUPT, false, EXIT_BAD_IMAGE},
+        {"-info with a wrong entry point", noEntry, {" -info"}, DAMAGED, false, EXIT_BAD_IMAGE},
+        {"header CRC 0", noCrc, {}, "(none)", true, EXIT_CANCELLED},
+        {"header CRC 0, -info", noCrc, {" -info"}, "made for a test", false, EXIT_UNZIPPED},
+        {"header CRC 0, wrong entry point", noCrcNoEntry, {" -info"}, DAMAGED, false, EXIT_BAD_IMAGE},
+        {"-info before the version gate", incomplete, {" -info", WIN31}, "made for a test", false, EXIT_UNZIPPED},
+        {"version gate before completeness", incomplete, {"", WIN31}, NEEDS_WIN95, false, EXIT_FAILED},
+        {"Windows 95", good, {"", WIN95}, "(none)", true, EXIT_CANCELLED},
+        {"NT 3.51", good, {"", NT351}, "(none)", true, EXIT_CANCELLED},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(Start(c.image, c.run), 0);
+        EXPECT_EQ(Start(c.image, c.run), c.exitCode);
         EXPECT_EQ(Box(), c.box);
         EXPECT_EQ(DialogOpened(), c.dialog);
         if (!NativeBoxes().empty()) {
@@ -196,7 +198,7 @@ TEST_F(LaunchSequence, VersionGate) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.version);
-        EXPECT_EQ(Start(image, {.version = c.version}), 0);
+        EXPECT_EQ(Start(image, {.version = c.version}), c.refused ? EXIT_FAILED : EXIT_CANCELLED);
         EXPECT_EQ(DialogOpened(), !c.refused);
         EXPECT_EQ(launchState.windows4OrLater, c.windows4OrLater);
         if (c.refused) {
@@ -221,7 +223,7 @@ TEST_F(LaunchSequence, ErrorBoxesOfTheChecks) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::string image = Build(c.options);
-        EXPECT_EQ(Start(image, {.cutAt = c.cut ? EndRecordOffset(image) + 2 : 0}), 0);
+        EXPECT_EQ(Start(image, {.cutAt = c.cut ? EndRecordOffset(image) + 2 : 0}), EXIT_BAD_IMAGE);
         EXPECT_EQ(Box(), c.box);
         EXPECT_EQ(NativeBoxes()[0].Icon(), static_cast<UINT>(MB_ICONERROR));
         EXPECT_FALSE(DialogOpened());
@@ -230,7 +232,7 @@ TEST_F(LaunchSequence, ErrorBoxesOfTheChecks) {
     // Cut before the end record with the probe switched off: the dialog opens.
     std::string unprobed = Build({"--no-end-record-probe"});
     std::string probed = Build({});
-    EXPECT_EQ(Start(unprobed, {.cutAt = EndRecordOffset(probed) + 2}), 0);
+    EXPECT_EQ(Start(unprobed, {.cutAt = EndRecordOffset(probed) + 2}), EXIT_CANCELLED);
     EXPECT_EQ(Box(), "(none)");
     EXPECT_TRUE(DialogOpened());
 }
@@ -258,7 +260,8 @@ TEST_F(LaunchSequence, StartupMessage) {
         SCOPED_TRACE(c.what);
         std::vector<std::string> options = c.options;
         options.insert(options.end(), {"--startup-message", "Welcome!"});
-        EXPECT_EQ(Start(Build(options), {.answers = {c.answer}}), 0);
+        // Declined at the message, or the dialog closed without unzipping.
+        EXPECT_EQ(Start(Build(options), {.answers = {c.answer}}), EXIT_CANCELLED);
         EXPECT_EQ(Box(), "Welcome!");
         const BoxRecord& box = NativeBoxes()[0];
         EXPECT_EQ(box.Buttons(), c.buttons);
@@ -269,14 +272,14 @@ TEST_F(LaunchSequence, StartupMessage) {
     }
 
     // An empty startup message is none, even when it would ask.
-    EXPECT_EQ(Start(Build({"--startup-ask"}), {}), 0);
+    EXPECT_EQ(Start(Build({"--startup-ask"}), {}), EXIT_CANCELLED);
     EXPECT_EQ(Box(), "(none)");
     EXPECT_TRUE(DialogOpened());
 }
 
 TEST_F(LaunchSequence, AutoSwitchUnzipsIntoTheGivenFolder) {
     std::string image = Build({"--folder", "C:\\Unused"});
-    EXPECT_EQ(Start(image, {" -AUTO \"C:\\Out Dir\""}), 0);
+    EXPECT_EQ(Start(image, {" -AUTO \"C:\\Out Dir\""}), EXIT_UNZIPPED);
     EXPECT_STREQ(unzipState.destFolder, "C:\\Out Dir");
     EXPECT_EQ(ReadFileBytes(folder + "/Out Dir/hello.txt"), "hello, world\n");
     EXPECT_EQ(Box(), "(none)");
@@ -284,7 +287,7 @@ TEST_F(LaunchSequence, AutoSwitchUnzipsIntoTheGivenFolder) {
 
     // -NOAUTO wins over the image's automatic mode.
     image = Build({"--auto", "--folder", "C:\\Out"});
-    EXPECT_EQ(Start(image, {" /noauto"}), 0);
+    EXPECT_EQ(Start(image, {" /noauto"}), EXIT_CANCELLED);
     EXPECT_FALSE(unzipState.autoMode);
     EXPECT_FALSE(FileExists(folder + "/Out/hello.txt"));
 }
@@ -293,7 +296,7 @@ TEST_F(LaunchSequence, NoMemoryForTheTextBuffersEndsTheRun) {
     std::string image = Build({});
     for (int nth = 1; nth <= 3; ++nth) {
         SCOPED_TRACE(nth);
-        EXPECT_EQ(Start(image, {.failAlloc = nth}), 0);
+        EXPECT_EQ(Start(image, {.failAlloc = nth}), EXIT_BAD_IMAGE);
         EXPECT_EQ(Box(), HEADER_CORRUPT);
         EXPECT_FALSE(DialogOpened());
     }

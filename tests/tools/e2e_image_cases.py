@@ -133,7 +133,7 @@ def compare_with_unzip(out_dir, case_dir):
 
 
 REFUSED = ['expect-box caption="%s" text="%s" icon=error buttons=ok' % (CAPTION, HEADER_CORRUPT),
-           "press OK", "expect-exit 0"]
+           "press OK", "expect-exit 3"]  # a bad image
 
 CASES = [
     dict(name="image-default-resources", build=[], args='-AUTO "{out}"', steps=["expect-exit 0"],

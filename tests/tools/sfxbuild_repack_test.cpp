@@ -95,6 +95,10 @@ const RepackCase CASES[] = {
      "{sfx} . ../sfx.exe >/dev/null && dd if=/dev/urandom of=../{a} bs=999 count=1 status=none &&"
      " dd if=../sfx.exe of=../{a} bs=999 seek=1 status=none",
      "unzip -q -o {a} -d reference; test $? -le 1", false, ""},
+    {"damaged data", "archive.zip", "python3",
+     "zip -q -r -0 ../{a} . && python3 -c \"d=open('../{a}','rb').read()\n"
+     "open('../{a}','wb').write(d.replace(b'Read me first', b'Read me f1rst'))\"",
+     "", false, "is damaged"},
     {"padded after the end (dd)", "archive.zip", "zip",
      "zip -q -r ../plain.zip . && cp ../plain.zip ../{a} && dd if=/dev/zero bs=300 count=1 status=none >> ../{a}",
      "unzip -q -o plain.zip -d reference", false, ""},
@@ -191,5 +195,36 @@ INSTANTIATE_TEST_SUITE_P(Archives, SfxbuildRepackTest, ::testing::ValuesIn(CASES
                                  name += isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
                              return name;
                          });
+
+}  // namespace
+
+namespace {
+
+// What the copy keeps besides the data: names, times, entry and archive
+// comments, as Python reads them from the input and from the image.
+TEST(SfxbuildRepack, KeepsNamesTimesAndComments) {
+    if (SfxbuildPath().empty()) GTEST_SKIP() << "no sfxbuild in this build";
+    REQUIRE_TOOL("python3");
+    std::string scratch = MakeScratchFolder();
+    const char* list =
+        "python3 -c \"import sys,zipfile\n"
+        "z=zipfile.ZipFile(sys.argv[1])\n"
+        "print(z.comment)\n"
+        "for i in z.infolist(): print(i.filename, i.date_time, i.comment, i.CRC)\" ";
+    ASSERT_EQ(Shell("cd " + Quoted(scratch) +
+                    " && python3 -c \"import zipfile\n"
+                    "with zipfile.ZipFile('in.zip','w',zipfile.ZIP_DEFLATED) as z:\n"
+                    "  z.comment=b'archive comment'\n"
+                    "  i=zipfile.ZipInfo('docs/r\\xc3\\xa9sum\\xc3\\xa9.txt',(2019,3,4,5,6,8)); i.comment=b'entry comment'\n"
+                    "  z.writestr(i,'text '*100)\n"
+                    "  z.writestr(zipfile.ZipInfo('b.bin',(2001,2,3,4,5,6)),bytes(range(256)))\" && " +
+                    list + "in.zip > in.txt"),
+              0);
+    BuiltImage image = BuildImage(ReadFileBytes(scratch + "/in.zip"), {}, "", true);
+    ASSERT_EQ(image.exitCode, 0) << image.messages;
+    ASSERT_EQ(Shell(list + Quoted(image.imagePath) + " > " + Quoted(scratch + "/out.txt")), 0);
+    EXPECT_EQ(ReadFileBytes(scratch + "/out.txt"), ReadFileBytes(scratch + "/in.txt"));
+    fs::remove_all(scratch);
+}
 
 }  // namespace

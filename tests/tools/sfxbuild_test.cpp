@@ -277,6 +277,13 @@ TEST(SfxbuildImage, FillsConfigBlockHeaderTextAndCrc)
         {"title text without its flag, CRC from the file's start", false, false,
          {"--title-text", "T", "--info", "i", "--crc-whole-file"}, 0,
          {"", "", "", "T", "i"}},
+        // The program is stored by the entry's own name, compared as Windows
+        // compares names; --temp unzips without asking.
+        {"installer in a temporary folder", false, false,
+         {"--run", "\"DATA\\Values.BIN\" /S \"two words\"", "--temp"}, 0x200 | 0x800 | 0x400000,
+         {"", "\"data/values.bin\" /S \"two words\"", "", "", ""}},
+        {"installer without arguments", false, false, {"--run", "  readme.txt"}, 0x800,
+         {"", "\"readme.txt\"", "", "", ""}},
     };
     for (const ConfigCase& c : cases) {
         SCOPED_TRACE(c.label);
@@ -486,6 +493,13 @@ TEST(SfxbuildImage, RefusesWhatTheStubCannotUse)
         {"descriptor disagreeing with the directory", "",
          WithCentralCrcZeroed(MakeZip({{"a", "abc", SIGNED_16}})), {}, "descriptor"},
         {"local and central disagree", "", WithCentralCrcZeroed(zip), {}, "disagree"},
+        {"--run naming no file of the archive", "", zip, {"--run", "setup.exe /S"},
+         "'setup.exe' is not a file in the archive"},
+        {"--run naming a folder", "", MakeZip({{"tools/", ""}, {"tools/a.exe", "MZ"}}), {"--run", "tools"},
+         "'tools' is not a file"},
+        {"--run with an open quote", "", zip, {"--run", "\"readme.txt /S"}, "is not closed"},
+        {"--temp without --run", "", zip, {"--temp"}, "--temp needs --run"},
+        {"--run and --reserved", "", zip, {"--run", "readme.txt", "--reserved", "r"}, "second string"},
         {"unknown option", "", zip, {"--frobnicate"}, "unknown option"},
         {"bad number", "", zip, {"--entry-point", "12z"}, "needs a number"},
         {"method the stub lacks, kept as written", "", MakeZip({{"old.bin", "data", NO_DESCRIPTOR, 1}}), {},

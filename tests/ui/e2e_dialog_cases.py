@@ -66,7 +66,10 @@ NAME_24 = "abcdefghijklmnopqrst.exe"
 NAME_25 = "abcdefghijklmnopqrstu.exe"
 INTRO_ID, OVERWRITE_ID, HELP_ID, FOLDER_ID, STATUS_ID = 101, 102, 104, 106, 109
 ABOUT_ID, RUN_ID, METER_ID = 112, 113, 201
-CLOSE = ["click id=2", "expect-exit 0"]
+# Closed before anything was unzipped: the user's cancel (exit code 2); after
+# a complete unzip: 0.
+CLOSE = ["click id=2", "expect-exit 2"]
+CLOSE_UNZIPPED = ["click id=2", "expect-exit 0"]
 
 
 def opened(name="sample.exe", caption=None, intro_name=None, folder=None, overwrite=0):
@@ -118,10 +121,10 @@ CASES = [
                 box(MESSAGES[11], icon="question", buttons="yesno"),
                 # Beyond 512 KiB the meter is up from the start.
                 "expect-visible id=%d state=1" % METER_ID, "expect-visible id=%d state=0" % STATUS_ID,
-                "press NO", box(MESSAGES[21].replace("%d", "1")), "press OK"] + CLOSE),
+                "press NO", box(MESSAGES[21].replace("%d", "1")), "press OK"] + CLOSE_UNZIPPED),
     dict(name="dialog-abort-yes-ends", archive=BIG, build=["--folder", "{out}"], args="", verify=something_extracted,
          steps=[dialog(), "click id=1", "lbuttondown id=2",
-                box(MESSAGES[11], icon="question", buttons="yesno"), "press YES", "expect-exit 0"]),
+                box(MESSAGES[11], icon="question", buttons="yesno"), "press YES", "expect-exit 2"]),
     dict(name="dialog-meter-waits-for-timer", archive=MEDIUM, build=["--folder", "{out}"], args="",
          extract="archive",
          steps=[dialog(), "click id=1", "lbuttondown id=2",
@@ -130,7 +133,7 @@ CASES = [
                 "expect-visible id=%d state=0" % METER_ID, "expect-visible id=%d state=1" % STATUS_ID,
                 control(STATUS_ID, MESSAGES[34].replace("%s", "medium.bin")), "sleep 1200",
                 "expect-visible id=%d state=0" % METER_ID,
-                "press NO", box(MESSAGES[21].replace("%d", "1")), "press OK"] + CLOSE),
+                "press NO", box(MESSAGES[21].replace("%d", "1")), "press OK"] + CLOSE_UNZIPPED),
 
     # Run without an archiver, Help, About.
     dict(name="dialog-run-without-archiver", build=[], args="",
@@ -158,4 +161,4 @@ CASES.append(
          registry=[("HKCU\\Software\\Wine\\X11 Driver", "Managed", "N")], verify=long_extracted,
          steps=[dialog(), "sleep 500", "screenshot dialog", "set-text id=%d {out_step}" % FOLDER_ID,
                 "click id=1", "sleep 5000", "screenshot meter", "timeout 240000",
-                box(MESSAGES[21].replace("%d", "1")), "press OK"] + CLOSE))
+                box(MESSAGES[21].replace("%d", "1")), "press OK"] + CLOSE_UNZIPPED))

@@ -47,5 +47,5 @@ CASES = [
              "lbuttondown id=2", d.box(d.MESSAGES[11], icon="question", buttons="yesno"),
              "expect-visible id=%d state=1" % d.METER_ID,
              "expect-size id=%d min-width=458 min-height=28" % d.METER_ID, "screenshot meter-144dpi",
-             "press NO", "timeout 240000", d.box(d.MESSAGES[21].replace("%d", "2")), "press OK"] + d.CLOSE),
+             "press NO", "timeout 240000", d.box(d.MESSAGES[21].replace("%d", "2")), "press OK"] + d.CLOSE_UNZIPPED),
 ]

@@ -156,14 +156,14 @@ CASES = [
                    "click id=1", "expect-exit 0"], verify=unzipped_with_password),
     password_case("password-wrong",
                   [PROMPT, "set-text id=402 %s" % quote(WRONG_PASSWORD), "click id=1",
-                   error_box("Incorrect password specified"), "press OK", "expect-exit 0"]),
+                   error_box("Incorrect password specified"), "press OK", "expect-exit 1"]),
     # Cancel: nothing extracted and nothing said; the dialog stays open.
     password_case("password-cancel",
                   [PROMPT, "click id=2", "sleep 300", "expect-no-box",
-                   'expect-dialog caption="%s - sample.exe"' % CAPTION, "click id=2", "expect-exit 0"]),
+                   'expect-dialog caption="%s - sample.exe"' % CAPTION, "click id=2", "expect-exit 2"]),
     # Built without asking (the builder sets the flag unless told not to):
     # the encrypted entry meets no password.
-    password_case("password-never-asked", [error_box("No password specified"), "press OK", "expect-exit 0"],
+    password_case("password-never-asked", [error_box("No password specified"), "press OK", "expect-exit 1"],
                   build=("--no-ask-password",)),
     # AES-256: the typed password opens every entry; a wrong one is refused
     # by the verifier; a flipped byte fails the authentication, and the

@@ -73,7 +73,8 @@ protected:
     Opened RunAndLook() {
         Opened opened;
         NativeQueueDialogEvent(NativeCall([&](HWND d) { opened = Look(d); }));
-        EXPECT_EQ(0, Run());
+        // Closed before anything was unzipped: the user's no.
+        EXPECT_EQ(EXIT_CANCELLED, Run());
         EXPECT_TRUE(opened.seen);
         return opened;
     }
@@ -183,7 +184,7 @@ TEST_F(MainDialog, EmptyFolderIsRefusedAndCloseBecomesDefault) {
     Opened after;
     QueueUnzip("");
     QueueLook(&after);
-    EXPECT_EQ(0, Run());
+    EXPECT_EQ(EXIT_CANCELLED, Run());
     ASSERT_EQ(1u, NativeBoxes().size());
     const BoxRecord& box = NativeBoxes()[0];
     EXPECT_EQ("No folder specified.", box.text);
@@ -202,7 +203,7 @@ TEST_F(MainDialog, UnsupportedFolderIsRefused) {
     NativeSetCodePage(932);
     Install(SmallArchive(), {});
     QueueUnzip("C:\\\x83\x5C");
-    EXPECT_EQ(0, Run());
+    EXPECT_EQ(EXIT_CANCELLED, Run());
     ASSERT_EQ(1u, NativeBoxes().size());
     EXPECT_EQ("The selected folder contains unsupported\ncharacters, please choose a different folder.",
               NativeBoxes()[0].text);
@@ -262,7 +263,7 @@ TEST_F(MainDialog, AutoModeUnzipsAndClosesByItself) {
 TEST_F(MainDialog, AutoModeStillShowsTheFolderError) {
     Install(SmallArchive(), {"--auto"}, "SETUP.EXE", " -AUTO");
     NativeSetWindowsDirectory("C:\\nowhere");  // no default folder at all
-    EXPECT_EQ(0, Run());
+    EXPECT_EQ(EXIT_CANCELLED, Run());
     ASSERT_EQ(1u, NativeBoxes().size());
     EXPECT_EQ("No folder specified.", NativeBoxes()[0].text);
     EXPECT_TRUE(OnlyDialog().closedUnscripted);  // no Close was posted
@@ -278,7 +279,7 @@ protected:
         NativeQueuePumpEvent(click);
         NativeQueueAnswer(answer);
         NativeQueueDialogEvent(NativeCommand(IDOK));
-        EXPECT_EQ(0, Run());
+        EXPECT_EQ(answer == IDYES ? EXIT_CANCELLED : EXIT_UNZIPPED, Run());
         ASSERT_GE(NativeBoxes().size(), 1u);
         EXPECT_EQ("Abort unzip operation?", NativeBoxes()[0].text);
         EXPECT_EQ(static_cast<UINT>(MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2), NativeBoxes()[0].type);
@@ -464,7 +465,7 @@ TEST_F(MainDialog, MeterPreparationAndTheEndOfARun) {
             ResetMeterLook(d);
         }
     }));
-    EXPECT_EQ(0, Run());
+    EXPECT_EQ(EXIT_CANCELLED, Run());
     ASSERT_EQ(std::size(cases), prepared.size());
     for (size_t i = 0; i < prepared.size(); ++i) {
         SCOPED_TRACE(cases[i].what);
@@ -508,7 +509,7 @@ TEST_F(MainDialog, FirstTickShowsTheMeterBeforeAThird) {
             ResetMeterLook(d);
         }
     }));
-    EXPECT_EQ(0, Run());
+    EXPECT_EQ(EXIT_CANCELLED, Run());
     ASSERT_EQ(std::size(cases), looks.size());
     for (size_t i = 0; i < looks.size(); ++i) {
         SCOPED_TRACE(std::to_string(cases[i].written) + " of " + std::to_string(cases[i].total));
@@ -586,7 +587,7 @@ TEST_F(MainDialog, PromptThatCannotAppearGoesOnWithoutAPassword) {
     Install(SecretArchive(false), {"--ask-password", "--folder", "C:\\Out"});
     NativeFailCall(NATIVE_OP_DIALOG, 2);  // the main dialog is the first
     NativeQueueDialogEvent(NativeCommand(IDOK));
-    EXPECT_EQ(0, Run());
+    EXPECT_EQ(EXIT_FAILED, Run());
     ASSERT_EQ(1u, NativeBoxes().size());
     EXPECT_EQ("No password specified", NativeBoxes()[0].text);
     EXPECT_EQ(0, PromptsShown());
@@ -608,7 +609,7 @@ TEST_F(MainDialog, FailureAfterASuccessfulRunEndsTheProgram) {
         NativeFailCall(NATIVE_OP_ALLOC, NativeCallCount(NATIVE_OP_ALLOC) + 1);
     }));
     NativeQueueDialogEvent(NativeCommand(IDOK));
-    EXPECT_EQ(0, Run());
+    EXPECT_EQ(EXIT_FAILED, Run());
     ASSERT_EQ(2u, NativeBoxes().size());
     EXPECT_EQ("1 file(s) unzipped successfully", NativeBoxes()[0].text);
     EXPECT_EQ("no memory for resources", NativeBoxes()[1].text);
@@ -644,7 +645,7 @@ TEST_F(MainDialog, RunStartsTheRegisteredArchiverAndCloses) {
         NativeSetWinExecResult(c.execResult);
         Install(SmallArchive(), {"--folder", "C:\\Out"});
         NativeQueueDialogEvent(NativeCommand(IDC_RUN_ARCHIVER));
-        EXPECT_EQ(0, Run()) << c.what;
+        EXPECT_EQ(EXIT_CANCELLED, Run()) << c.what;
         if (c.command.empty()) {
             EXPECT_TRUE(NativeExecutions().empty()) << c.what;
         } else {
@@ -672,7 +673,7 @@ TEST_F(MainDialog, HelpNamesTheFileAndAboutIsFixed) {
         NativeQueueDialogEvent(NativeCommand(IDC_HELP_BUTTON));
         NativeQueueDialogEvent(NativeCommand(IDC_ABOUT));
         NativeQueueDialogEvent(NativeCommand(IDC_ABOUT));
-        EXPECT_EQ(0, Run());
+        EXPECT_EQ(EXIT_CANCELLED, Run());
         ASSERT_EQ(3u, NativeBoxes().size());
         const BoxRecord& help = NativeBoxes()[0];
         EXPECT_EQ(static_cast<UINT>(MB_OK), help.type);
@@ -698,7 +699,7 @@ TEST_F(MainDialog, BrowsePutsTheChosenFolderIntoTheEditBox) {
     QueueLook(&afterChoice);
     NativeQueueDialogEvent(NativeCommand(IDC_BROWSE));
     QueueLook(&afterCancel);
-    EXPECT_EQ(0, Run());
+    EXPECT_EQ(EXIT_CANCELLED, Run());
     EXPECT_EQ("C:\\Chosen", afterChoice.folder);
     EXPECT_EQ("C:\\Chosen", afterCancel.folder);
     ASSERT_EQ(2u, NativeBrowseCalls().size());
@@ -717,7 +718,7 @@ TEST_F(MainDialog, BrowseDoesNothingWithoutTheShellAllocator) {
     Opened after;
     NativeQueueDialogEvent(NativeCommand(IDC_BROWSE));
     QueueLook(&after);
-    EXPECT_EQ(0, Run());
+    EXPECT_EQ(EXIT_CANCELLED, Run());
     EXPECT_TRUE(NativeBrowseCalls().empty());
     EXPECT_EQ("C:\\Out", after.folder);
 }
@@ -752,7 +753,7 @@ TEST_F(MainDialog, CjkFontReachesIntroAndStatusOnly) {
         status = Shoot(d, IDC_STATUS).info.font;
         folder = Shoot(d, IDC_FOLDER_EDIT).info.font;
     }));
-    EXPECT_EQ(0, Run());
+    EXPECT_EQ(EXIT_CANCELLED, Run());
     ASSERT_NE(nullptr, launchState.cjkFont);
     EXPECT_EQ(launchState.cjkFont, intro);
     EXPECT_EQ(launchState.cjkFont, status);

@@ -76,6 +76,9 @@ const std::vector<std::string>& NativeRecordedCalls();
 // ---------------------------------------------------------------------------
 // Process facts.
 void NativeSetCommandLine(const char* commandLine);
+// The command line in UTF-8 as the process gets it in UTF-16; its ANSI form
+// (GetCommandLineA) has "?" for what the code page lacks.
+void NativeSetCommandLineW(const char* utf8);
 void NativeSetModulePath(const char* windowsPath);
 void NativeSetVersion(DWORD versionWord);          // default 0x1DB10106
 void NativeSetCodePage(UINT ansiCodePage);          // default 1252
@@ -137,6 +140,28 @@ const std::vector<NativeBrowseRecord>& NativeBrowseCalls();
 int NativeShellItemsOutstanding();   // item lists handed out and not freed
 int NativeShellMallocRefs();         // allocator references not released
 int NativeShellBadFrees();           // frees of pointers the allocator never gave
+
+// The shell's execute call (ShellExecuteExW, and ShellExecuteExA on a system
+// without wide calls). Nothing is run: the call is recorded, with its texts
+// in UTF-8 and where the file and folder lie on the host, and fails with
+// ERROR_FILE_NOT_FOUND when the file is not there. Otherwise the program set
+// here plays the started program (it may write in the working folder or hold
+// a file open) and its result is the process's exit code; without one the
+// process ends with 0.
+struct NativeShellRun {
+    bool wide;
+    ULONG mask;
+    HWND owner;
+    std::string verb, file, parameters, directory;
+    int show;
+    bool found;
+    std::string hostFile, hostDirectory;
+};
+using NativeProgram = std::function<DWORD(const NativeShellRun&)>;
+void NativeSetProgram(NativeProgram program);
+void NativeSetShellExecuteError(DWORD error);  // 0 (the default): it starts
+const std::vector<NativeShellRun>& NativeShellRuns();
+int NativeOpenProcessCount();  // process handles not closed
 
 // ---------------------------------------------------------------------------
 // Message boxes.

@@ -33,6 +33,7 @@ struct OpenFile {
 
 struct FindState {
     std::vector<WIN32_FIND_DATAA> matches;
+    std::vector<std::string> hostNames;  // the same, as the wide calls give them
     size_t next;
 };
 
@@ -81,6 +82,7 @@ void SetErrorFromErrno() {
         case EEXIST: SetLastError(ERROR_ALREADY_EXISTS); break;
         case ENOSPC: SetLastError(ERROR_DISK_FULL); break;
         case ENAMETOOLONG: SetLastError(ERROR_INVALID_NAME); break;
+        case ENOTEMPTY: SetLastError(ERROR_DIR_NOT_EMPTY); break;
         default: SetLastError(ERROR_ACCESS_DENIED); break;
     }
 }
@@ -156,13 +158,26 @@ DWORD AttributesOf(const struct stat& st) {
     return attributes;
 }
 
-void FillFindData(const std::string& name, const struct stat& st, WIN32_FIND_DATAA* data) {
+// A host symbolic link is what Windows calls a symbolic link or a junction: a
+// search reports it as a reparse point, a folder when its target is one,
+// with the link's own details, and never what lies behind it.
+bool LinksToFolder(const std::string& host) {
+    struct stat target;
+    return stat(host.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
+}
+
+DWORD FoundAttributes(const std::string& host, const struct stat& st) {
+    if (!S_ISLNK(st.st_mode)) return AttributesOf(st);
+    return FILE_ATTRIBUTE_REPARSE_POINT | (LinksToFolder(host) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE);
+}
+
+void FillFindData(const std::string& name, const struct stat& st, DWORD attributes, WIN32_FIND_DATAA* data) {
     memset(data, 0, sizeof *data);
-    data->dwFileAttributes = AttributesOf(st);
+    data->dwFileAttributes = attributes;
     data->ftCreationTime = FromTimespec(st.st_mtim);
     data->ftLastAccessTime = FromTimespec(st.st_atim);
     data->ftLastWriteTime = FromTimespec(st.st_mtim);
-    uint64_t size = S_ISDIR(st.st_mode) ? 0 : (uint64_t)st.st_size;
+    uint64_t size = S_ISREG(st.st_mode) ? (uint64_t)st.st_size : 0;
     data->nFileSizeHigh = (DWORD)(size >> 32);
     data->nFileSizeLow = (DWORD)size;
     size_t n = name.size() < MAX_PATH - 1 ? name.size() : MAX_PATH - 1;
@@ -424,15 +439,21 @@ HFILE _lclose(HFILE file) {
     return 0;
 }
 
+struct FoundName {
+    std::string name;
+    struct stat st;  // of the entry itself: a link's own
+    DWORD attributes;
+};
+
 // The host names a search finds, with their details; 0, or the error code.
-static DWORD FindMatches(const std::string& folder, const std::string& name,
-                         std::vector<std::pair<std::string, struct stat>>* found) {
+static DWORD FindMatches(const std::string& folder, const std::string& name, std::vector<FoundName>* found) {
     struct stat st;
     bool exactName = !name.empty() && name.find_first_of("*?") == std::string::npos;
     // A name found proves its folder; only a miss needs the folder looked at,
     // to tell a missing file from a missing path.
-    if (exactName && stat((folder + "/" + name).c_str(), &st) == 0) {
-        found->push_back({name, st});
+    std::string exact = folder + "/" + name;
+    if (exactName && lstat(exact.c_str(), &st) == 0) {
+        found->push_back({name, st, FoundAttributes(exact, st)});
     } else if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         return ERROR_PATH_NOT_FOUND;
     } else if (name.empty()) {
@@ -443,8 +464,8 @@ static DWORD FindMatches(const std::string& folder, const std::string& name,
         while (struct dirent* e = readdir(dir)) {
             if (!Matches(name.c_str(), e->d_name)) continue;
             std::string host = folder + "/" + e->d_name;
-            if (stat(host.c_str(), &st) != 0) continue;
-            found->push_back({e->d_name, st});
+            if (lstat(host.c_str(), &st) != 0) continue;
+            found->push_back({e->d_name, st, FoundAttributes(host, st)});
         }
         closedir(dir);
     }
@@ -452,12 +473,13 @@ static DWORD FindMatches(const std::string& folder, const std::string& name,
 }
 
 // Registers a search whose first match the caller has handed out.
-static HANDLE RegisterFind(const std::vector<std::pair<std::string, struct stat>>& found) {
-    FindState state{{}, 1};
+static HANDLE RegisterFind(const std::vector<FoundName>& found) {
+    FindState state{{}, {}, 1};
     for (const auto& match : found) {
         WIN32_FIND_DATAA d;
-        FillFindData(NativeHostToAnsi(match.first), match.second, &d);
+        FillFindData(NativeHostToAnsi(match.name), match.st, match.attributes, &d);
         state.matches.push_back(d);
+        state.hostNames.push_back(match.name);
     }
     uintptr_t handle = nextFind;
     nextFind += 4;
@@ -479,12 +501,12 @@ static HANDLE FindFirstOnHost(SplitPattern split, std::string* firstName) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
-    std::vector<std::pair<std::string, struct stat>> found;
+    std::vector<FoundName> found;
     if (DWORD error = FindMatches(folder, name, &found)) {
         SetLastError(error);
         return INVALID_HANDLE_VALUE;
     }
-    *firstName = found[0].first;
+    *firstName = found[0].name;
     return RegisterFind(found);
 }
 
@@ -497,6 +519,18 @@ HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
     return handle;
 }
 
+static void WideFindData(const WIN32_FIND_DATAA& found, const std::string& hostName, LPWIN32_FIND_DATAW data) {
+    memset(data, 0, sizeof *data);
+    data->dwFileAttributes = found.dwFileAttributes;
+    data->ftCreationTime = found.ftCreationTime;
+    data->ftLastAccessTime = found.ftLastAccessTime;
+    data->ftLastWriteTime = found.ftLastWriteTime;
+    data->nFileSizeHigh = found.nFileSizeHigh;
+    data->nFileSizeLow = found.nFileSizeLow;
+    std::u16string wide = NativeHostToWide(hostName);
+    for (size_t i = 0; i < wide.size() && i < MAX_PATH - 1; ++i) data->cFileName[i] = wide[i];
+}
+
 HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
     if (!NativeHasWideCalls()) {
         SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
@@ -507,17 +541,28 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
         [&](std::string* folder, std::string* name) { return NativeHostFolderAndNameW(pattern, folder, name); },
         &firstName);
     if (handle == INVALID_HANDLE_VALUE) return handle;
-    const WIN32_FIND_DATAA& first = finds[(uintptr_t)handle].matches[0];
-    memset(data, 0, sizeof *data);
-    data->dwFileAttributes = first.dwFileAttributes;
-    data->ftCreationTime = first.ftCreationTime;
-    data->ftLastAccessTime = first.ftLastAccessTime;
-    data->ftLastWriteTime = first.ftLastWriteTime;
-    data->nFileSizeHigh = first.nFileSizeHigh;
-    data->nFileSizeLow = first.nFileSizeLow;
-    std::u16string wide = NativeHostToWide(firstName);
-    for (size_t i = 0; i < wide.size() && i < MAX_PATH - 1; ++i) data->cFileName[i] = wide[i];
+    WideFindData(finds[(uintptr_t)handle].matches[0], firstName, data);
     return handle;
+}
+
+BOOL FindNextFileW(HANDLE find, LPWIN32_FIND_DATAW data) {
+    if (!NativeHasWideCalls()) {
+        SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+        return FALSE;
+    }
+    auto it = finds.find((uintptr_t)find);
+    if (it == finds.end()) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    FindState& state = it->second;
+    if (state.next >= state.matches.size()) {
+        SetLastError(ERROR_NO_MORE_FILES);
+        return FALSE;
+    }
+    WideFindData(state.matches[state.next], state.hostNames[state.next], data);
+    ++state.next;
+    return TRUE;
 }
 
 BOOL FindNextFileA(HANDLE find, LPWIN32_FIND_DATAA data) {
@@ -579,9 +624,29 @@ BOOL CreateDirectoryW(LPCWSTR path, void*) {
     return TRUE;
 }
 
-BOOL RemoveDirectoryA(LPCSTR path) {
-    std::string host;
-    if (!ResolveOrFail(path, &host)) return FALSE;
+// RemoveDirectory takes away an empty folder, or a link to a folder (a
+// directory symbolic link or a junction) without touching its target.
+static BOOL RemoveHostFolder(const std::string& host) {
+    struct stat st;
+    if (lstat(host.c_str(), &st) != 0) {
+        SetErrorFromErrno();
+        return FALSE;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        if (!LinksToFolder(host)) {
+            SetLastError(ERROR_DIRECTORY);
+            return FALSE;
+        }
+        if (unlink(host.c_str()) != 0) {
+            SetErrorFromErrno();
+            return FALSE;
+        }
+        return TRUE;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        SetLastError(ERROR_DIRECTORY);
+        return FALSE;
+    }
     if (rmdir(host.c_str()) != 0) {
         SetErrorFromErrno();
         return FALSE;
@@ -589,9 +654,28 @@ BOOL RemoveDirectoryA(LPCSTR path) {
     return TRUE;
 }
 
-BOOL DeleteFileA(LPCSTR path) {
-    std::string host;
-    if (!ResolveOrFail(path, &host)) return FALSE;
+// DeleteFile takes away a file or a link to one. A folder, a link to a
+// folder and a read-only file stay (access denied), and so does a file that
+// is open (here: through this layer), as Windows keeps a file in use.
+static BOOL DeleteHostFile(const std::string& host) {
+    struct stat st;
+    if (lstat(host.c_str(), &st) != 0) {
+        SetErrorFromErrno();
+        return FALSE;
+    }
+    bool link = S_ISLNK(st.st_mode);
+    if (S_ISDIR(st.st_mode) || (link && LinksToFolder(host)) || (!link && !(st.st_mode & S_IWUSR))) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    if (!link) {
+        for (const auto& f : files) {
+            if (f.second.hostPath == host) {
+                SetLastError(ERROR_SHARING_VIOLATION);
+                return FALSE;
+            }
+        }
+    }
     if (unlink(host.c_str()) != 0) {
         SetErrorFromErrno();
         return FALSE;
@@ -599,21 +683,76 @@ BOOL DeleteFileA(LPCSTR path) {
     return TRUE;
 }
 
-BOOL DeleteFileW(LPCWSTR path) {
-    if (!NativeHasWideCalls()) {
-        SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+// Only the read-only attribute has a host form (the owner's write bit).
+static BOOL SetHostAttributes(const std::string& host, DWORD attributes) {
+    struct stat st;
+    if (stat(host.c_str(), &st) != 0) {
+        SetErrorFromErrno();
         return FALSE;
     }
-    std::string host;
-    if (!NativeHostPathW(path, &host)) {
-        SetLastError(ERROR_PATH_NOT_FOUND);
-        return FALSE;
-    }
-    if (unlink(host.c_str()) != 0) {
+    mode_t mode = st.st_mode & 07777;
+    mode = (attributes & FILE_ATTRIBUTE_READONLY) ? (mode & ~(mode_t)0222) : (mode | S_IWUSR);
+    if (chmod(host.c_str(), mode) != 0) {
         SetErrorFromErrno();
         return FALSE;
     }
     return TRUE;
+}
+
+static bool ResolveWideOrFail(LPCWSTR path, std::string* host) {
+    if (!NativeHasWideCalls()) {
+        SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+        return false;
+    }
+    if (NativeHostPathW(path, host)) return true;
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return false;
+}
+
+BOOL RemoveDirectoryA(LPCSTR path) {
+    std::string host;
+    return ResolveOrFail(path, &host) && RemoveHostFolder(host);
+}
+
+BOOL RemoveDirectoryW(LPCWSTR path) {
+    std::string host;
+    return ResolveWideOrFail(path, &host) && RemoveHostFolder(host);
+}
+
+BOOL DeleteFileA(LPCSTR path) {
+    std::string host;
+    return ResolveOrFail(path, &host) && DeleteHostFile(host);
+}
+
+BOOL DeleteFileW(LPCWSTR path) {
+    std::string host;
+    return ResolveWideOrFail(path, &host) && DeleteHostFile(host);
+}
+
+BOOL SetFileAttributesA(LPCSTR path, DWORD attributes) {
+    std::string host;
+    return ResolveOrFail(path, &host) && SetHostAttributes(host, attributes);
+}
+
+BOOL SetFileAttributesW(LPCWSTR path, DWORD attributes) {
+    std::string host;
+    return ResolveWideOrFail(path, &host) && SetHostAttributes(host, attributes);
+}
+
+DWORD GetFullPathNameA(LPCSTR path, DWORD size, LPSTR buffer, LPSTR* filePart) {
+    std::string full = NativeFullWindowsPath(path);
+    if (full.empty()) {
+        SetLastError(ERROR_INVALID_NAME);
+        return 0;
+    }
+    DWORD length = (DWORD)full.size();
+    if (size <= length) return length + 1;
+    memcpy(buffer, full.c_str(), length + 1);
+    if (filePart) {
+        size_t slash = full.find_last_of('\\');
+        *filePart = slash == std::string::npos || slash + 1 == full.size() ? nullptr : buffer + slash + 1;
+    }
+    return length;
 }
 
 DWORD GetFileAttributesA(LPCSTR path) {

@@ -62,3 +62,7 @@ HDC NativeCreateWindowDC(HWND window);
 void NativeReleaseWindowDC(HDC dc);
 void NativeAdvanceClockForPeek();
 void NativeEndProcessDesktop();
+// ADVAPI32, which the image imports and so is always loaded: its handle, and
+// whether a name names it.
+HMODULE NativeAdvapiModule();
+bool NativeNamesAdvapi(LPCSTR name);

@@ -25,6 +25,10 @@ const char DEFAULT_MODULE_PATH[] = "C:\\sfx.exe";
 
 std::string commandLine;
 std::vector<char> commandLineBuffer;
+// The command line as the process got it, in UTF-16; empty: the ANSI one
+// read through the code page, as Windows converts between the two.
+std::u16string wideCommandLine;
+std::vector<WCHAR> wideCommandLineBuffer;
 std::string modulePath;
 DWORD versionWord;
 UINT codePage;
@@ -64,6 +68,8 @@ DWORD CopyOut(const std::string& text, LPSTR buffer, DWORD size) {
 void SetDefaults() {
     commandLine = std::string("\"") + DEFAULT_MODULE_PATH + "\"";
     commandLineBuffer.clear();
+    wideCommandLine.clear();
+    wideCommandLineBuffer.clear();
     modulePath = DEFAULT_MODULE_PATH;
     versionWord = 0x1DB10106;
     codePage = 1252;
@@ -88,6 +94,24 @@ struct Defaults {
 void NativeSetCommandLine(const char* text) {
     commandLine = text ? text : "";
     commandLineBuffer.clear();
+    wideCommandLine.clear();
+    wideCommandLineBuffer.clear();
+}
+
+void NativeSetCommandLineW(const char* utf8) {
+    std::u16string wide = NativeHostToWide(utf8 ? utf8 : "");
+    NativeSetCommandLine(NativeWideToAnsi(wide, true, nullptr, '?').c_str());
+    wideCommandLine = wide;
+}
+
+LPWSTR GetCommandLineW() {
+    if (wideCommandLineBuffer.empty()) {
+        std::u16string wide = wideCommandLine.empty() ? NativeAnsiToWide(commandLine.c_str(), commandLine.size())
+                                                      : wideCommandLine;
+        wideCommandLineBuffer.assign(wide.begin(), wide.end());
+        wideCommandLineBuffer.push_back(0);
+    }
+    return wideCommandLineBuffer.data();
 }
 
 void NativeSetModulePath(const char* path) { modulePath = path ? path : ""; }
@@ -135,6 +159,7 @@ DWORD GetModuleFileNameA(HMODULE, LPSTR buffer, DWORD size) {
 
 HMODULE GetModuleHandleA(LPCSTR name) {
     if (!name) return (HMODULE)(uintptr_t)0x400000;
+    if (NativeNamesAdvapi(name)) return NativeAdvapiModule();
     SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
 }

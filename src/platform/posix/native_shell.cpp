@@ -2,13 +2,26 @@
 // browser, item lists and allocator, each scriptable or missing.
 #include <stdlib.h>
 #include <string.h>
+#include <sys/random.h>
+#include <sys/stat.h>
 #include <deque>
+#include <map>
 #include <set>
 #include "native_internal.h"
 
 namespace {
 
 const uintptr_t SHELL_MODULE = 0x7c9c0000;
+const uintptr_t ADVAPI_MODULE = 0x77dd0000;
+const uintptr_t FIRST_PROCESS = 0x7100;
+
+// The shell's execute call: what was asked, the program that plays the
+// started one, and the handles of processes it "started".
+std::vector<NativeShellRun> shellRuns;
+NativeProgram program;
+DWORD shellExecuteError;
+std::map<uintptr_t, DWORD> processes;  // open process handles and exit codes
+uintptr_t nextProcess;
 
 bool shellPresent;
 std::set<std::string> missingExports;  // upper case
@@ -79,6 +92,35 @@ void Reset() {
     mallocFails = false;
     mallocRefs = 0;
     badFrees = 0;
+    shellRuns.clear();
+    program = nullptr;
+    shellExecuteError = 0;
+    processes.clear();
+    nextProcess = FIRST_PROCESS;
+}
+
+BOOLEAN SystemRandom(PVOID buffer, ULONG length) {
+    return getrandom(buffer, length, 0) == (ssize_t)length;
+}
+
+// Both forms of the call, the texts already in UTF-8 (as the user reads them).
+// The file must exist where the record says, as for the real call, which
+// looks nowhere else for a full path; the program then "runs" at once.
+BOOL ExecuteRecorded(NativeShellRun run, HANDLE* process) {
+    struct stat st;
+    run.found = !run.hostFile.empty() && stat(run.hostFile.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    shellRuns.push_back(run);
+    if (shellExecuteError || !run.found) {
+        SetLastError(shellExecuteError ? shellExecuteError : ERROR_FILE_NOT_FOUND);
+        return FALSE;
+    }
+    DWORD code = program ? program(run) : 0;
+    if (!(run.mask & SEE_MASK_NOCLOSEPROCESS)) return TRUE;
+    uintptr_t handle = nextProcess;
+    nextProcess += 4;
+    processes[handle] = code;
+    *process = (HANDLE)handle;
+    return TRUE;
 }
 
 struct Init {
@@ -110,7 +152,17 @@ BOOL FreeLibrary(HMODULE module) {
     return TRUE;
 }
 
+HMODULE NativeAdvapiModule() { return (HMODULE)ADVAPI_MODULE; }
+
+bool NativeNamesAdvapi(LPCSTR name) {
+    std::string n = Upper(name ? name : "");
+    return n == "ADVAPI32.DLL" || n == "ADVAPI32";
+}
+
 FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
+    if ((uintptr_t)module == ADVAPI_MODULE && !IS_INTRESOURCE(name) && strcmp(name, "SystemFunction036") == 0) {
+        return (FARPROC)(void*)&SystemRandom;
+    }
     if ((uintptr_t)module != SHELL_MODULE || loadedCount == 0 || IS_INTRESOURCE(name)) {
         SetLastError(ERROR_PROC_NOT_FOUND);
         return nullptr;
@@ -120,6 +172,8 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
     if (n == "SHBrowseForFolder" || n == "SHBrowseForFolderA") proc = (FARPROC)(void*)&SHBrowseForFolderA;
     else if (n == "SHGetMalloc") proc = (FARPROC)(void*)&SHGetMalloc;
     else if (n == "SHGetPathFromIDList" || n == "SHGetPathFromIDListA") proc = (FARPROC)(void*)&SHGetPathFromIDListA;
+    else if (n == "ShellExecuteExW") proc = (FARPROC)(void*)&ShellExecuteExW;
+    else if (n == "ShellExecuteExA") proc = (FARPROC)(void*)&ShellExecuteExA;
     if (!proc || missingExports.count(Upper(n))) {
         SetLastError(ERROR_PROC_NOT_FOUND);
         return nullptr;
@@ -197,3 +251,61 @@ int NativeShellMallocRefs() { return mallocRefs; }
 int NativeShellBadFrees() { return badFrees; }
 
 void NativeResetShell() { Reset(); }
+
+// Where the system has no wide calls, the wide form is a stub, as there.
+BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info) {
+    if (!NativeHasWideCalls()) {
+        SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+        return FALSE;
+    }
+    auto text = [](LPCWSTR t) { return t ? NativeUtf8(NativeWide(t)) : std::string(); };
+    NativeShellRun run{true, info->fMask, info->hwnd, text(info->lpVerb), text(info->lpFile),
+                       text(info->lpParameters), text(info->lpDirectory), info->nShow, false, "", ""};
+    if (info->lpFile && !NativeHostPathW(info->lpFile, &run.hostFile)) run.hostFile.clear();
+    if (info->lpDirectory && !NativeHostPathW(info->lpDirectory, &run.hostDirectory)) run.hostDirectory.clear();
+    info->hProcess = nullptr;
+    return ExecuteRecorded(run, &info->hProcess);
+}
+
+BOOL ShellExecuteExA(SHELLEXECUTEINFOA* info) {
+    auto text = [](LPCSTR t) { return t ? NativeShownAnsi(t) : std::string(); };
+    NativeShellRun run{false, info->fMask, info->hwnd, text(info->lpVerb), text(info->lpFile),
+                       text(info->lpParameters), text(info->lpDirectory), info->nShow, false, "", ""};
+    if (info->lpFile && !NativeHostPath(info->lpFile, &run.hostFile)) run.hostFile.clear();
+    if (info->lpDirectory && !NativeHostPath(info->lpDirectory, &run.hostDirectory)) run.hostDirectory.clear();
+    info->hProcess = nullptr;
+    return ExecuteRecorded(run, &info->hProcess);
+}
+
+// The programs "run" inside ShellExecuteEx, so they have ended by the time
+// anyone waits.
+DWORD WaitForSingleObject(HANDLE object, DWORD) {
+    if (!processes.count((uintptr_t)object)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return WAIT_FAILED;
+    }
+    return WAIT_OBJECT_0;
+}
+
+BOOL GetExitCodeProcess(HANDLE process, LPDWORD code) {
+    auto it = processes.find((uintptr_t)process);
+    if (it == processes.end()) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    *code = it->second;
+    return TRUE;
+}
+
+BOOL CloseHandle(HANDLE object) {
+    if (!processes.erase((uintptr_t)object)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+void NativeSetProgram(NativeProgram played) { program = played; }
+void NativeSetShellExecuteError(DWORD error) { shellExecuteError = error; }
+const std::vector<NativeShellRun>& NativeShellRuns() { return shellRuns; }
+int NativeOpenProcessCount() { return (int)processes.size(); }

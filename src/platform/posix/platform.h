@@ -282,6 +282,46 @@ struct BROWSEINFOA {
     int iImage;
 };
 typedef BROWSEINFOA* LPBROWSEINFOA;
+
+// The shell's execute record; the ANSI form has the same layout with narrow
+// texts, and the layer reads the texts by the form of the call.
+struct SHELLEXECUTEINFOW {
+    DWORD cbSize;
+    ULONG fMask;
+    HWND hwnd;
+    LPCWSTR lpVerb;
+    LPCWSTR lpFile;
+    LPCWSTR lpParameters;
+    LPCWSTR lpDirectory;
+    int nShow;
+    HINSTANCE hInstApp;
+    void* lpIDList;
+    LPCWSTR lpClass;
+    HKEY hkeyClass;
+    DWORD dwHotKey;
+    HANDLE hIconOrMonitor;
+    HANDLE hProcess;
+};
+struct SHELLEXECUTEINFOA {
+    DWORD cbSize;
+    ULONG fMask;
+    HWND hwnd;
+    LPCSTR lpVerb;
+    LPCSTR lpFile;
+    LPCSTR lpParameters;
+    LPCSTR lpDirectory;
+    int nShow;
+    HINSTANCE hInstApp;
+    void* lpIDList;
+    LPCSTR lpClass;
+    HKEY hkeyClass;
+    DWORD dwHotKey;
+    HANDLE hIconOrMonitor;
+    HANDLE hProcess;
+};
+#define SEE_MASK_NOCLOSEPROCESS 0x00000040
+#define SEE_MASK_NOASYNC 0x00000100
+#define SEE_MASK_FLAG_NO_UI 0x00000400
 typedef BROWSEINFOA* PBROWSEINFOA;
 typedef BROWSEINFOA BROWSEINFO;
 typedef LPBROWSEINFOA LPBROWSEINFO;
@@ -351,6 +391,7 @@ typedef IMalloc* LPMALLOC;
 #define FILE_ATTRIBUTE_DIRECTORY 0x10
 #define FILE_ATTRIBUTE_ARCHIVE 0x20
 #define FILE_ATTRIBUTE_NORMAL 0x80
+#define FILE_ATTRIBUTE_REPARSE_POINT 0x400
 
 #define DRIVE_UNKNOWN 0
 #define DRIVE_NO_ROOT_DIR 1
@@ -417,6 +458,14 @@ typedef IMalloc* LPMALLOC;
 #define ERROR_CONTROL_ID_NOT_FOUND 1421L
 #define ERROR_NO_SUCH_DEVICE 433L
 #define ERROR_NEGATIVE_SEEK 131L
+#define ERROR_DIR_NOT_EMPTY 145L
+#define ERROR_DIRECTORY 267L
+#define ERROR_SHARING_VIOLATION 32L
+#define ERROR_CANCELLED 1223L
+
+#define INFINITE 0xFFFFFFFF
+#define WAIT_OBJECT_0 0
+#define WAIT_FAILED 0xFFFFFFFF
 
 #define CP_ACP 0
 #define CP_OEMCP 1
@@ -844,10 +893,15 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data);
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR source, int sourceLength, LPWSTR dest, int destSize);
 int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR source, int sourceLength, LPSTR dest, int destSize,
                         LPCSTR defaultChar, LPBOOL usedDefault);
+BOOL FindNextFileW(HANDLE find, LPWIN32_FIND_DATAW data);
+BOOL RemoveDirectoryW(LPCWSTR path);
+BOOL DeleteFileW(LPCWSTR path);
+BOOL SetFileAttributesW(LPCWSTR path, DWORD attributes);
 BOOL RemoveDirectoryA(LPCSTR path);
 BOOL DeleteFileA(LPCSTR path);
-BOOL DeleteFileW(LPCWSTR path);
+BOOL SetFileAttributesA(LPCSTR path, DWORD attributes);
 DWORD GetFileAttributesA(LPCSTR path);
+DWORD GetFullPathNameA(LPCSTR path, DWORD size, LPSTR buffer, LPSTR* filePart);
 UINT GetDriveTypeA(LPCSTR root);
 BOOL GetVolumeInformationA(LPCSTR root, LPSTR volumeName, DWORD volumeNameSize, LPDWORD serial,
                            LPDWORD maxComponentLength, LPDWORD fileSystemFlags,
@@ -872,6 +926,10 @@ LPVOID LocalLock(HLOCAL block);
 BOOL LocalUnlock(HLOCAL block);
 
 LPSTR GetCommandLineA();
+LPWSTR GetCommandLineW();
+DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds);
+BOOL GetExitCodeProcess(HANDLE process, LPDWORD code);
+BOOL CloseHandle(HANDLE object);
 DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
 HMODULE GetModuleHandleA(LPCSTR name);
 DWORD GetVersion();
@@ -1023,3 +1081,5 @@ LONG RegQueryValueA(HKEY key, LPCSTR subKey, LPSTR data, PLONG dataSize);
 LPITEMIDLIST SHBrowseForFolderA(LPBROWSEINFOA info);
 HRESULT SHGetMalloc(LPMALLOC* allocator);
 BOOL SHGetPathFromIDListA(LPCITEMIDLIST list, LPSTR path);
+BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info);
+BOOL ShellExecuteExA(SHELLEXECUTEINFOA* info);

@@ -6,6 +6,7 @@
 #endif
 #include <windows.h>
 #include <shlobj.h>
+#include <shellapi.h>
 
 // The abort trap never unwinds through system frames, and our own frames hold
 // nothing to destroy, so the compiler's builtin jump (no SEH walk) is enough.

@@ -375,6 +375,64 @@ PackedEntry PackLargeFile(Sink& sink, const SourceEntry& e, const PackOptions& o
     return packed;
 }
 
+// Raw data in the clear is unpacked on the way, so that a damaged input
+// archive is refused instead of becoming an image that fails at the user's.
+struct RawDataCheck {
+    const SourceEntry& entry;
+    z_stream z = {};
+    bool inflating = false, ended = false;
+    uint32_t crc = 0;
+    uint64_t produced = 0;
+    Bytes out = Bytes(PACK_PIECE_SIZE);
+
+    explicit RawDataCheck(const SourceEntry& e) : entry(e)
+    {
+        inflating = e.raw->method == METHOD_DEFLATED;
+        if (inflating && inflateInit2(&z, -15) != Z_OK)
+            Fail("out of memory for the decompressor");
+    }
+    ~RawDataCheck()
+    {
+        if (inflating)
+            inflateEnd(&z);
+    }
+    void Add(const uint8_t* data, size_t length)
+    {
+        if (!inflating) {
+            Count(data, length);
+            return;
+        }
+        z.next_in = const_cast<uint8_t*>(data);
+        z.avail_in = static_cast<uInt>(length);
+        while (z.avail_in > 0 && !ended) {
+            z.next_out = out.data();
+            z.avail_out = static_cast<uInt>(out.size());
+            int rc = inflate(&z, Z_NO_FLUSH);
+            if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
+                Damaged();
+            Count(out.data(), out.size() - z.avail_out);
+            ended = rc == Z_STREAM_END;
+            if (rc == Z_BUF_ERROR)
+                break;
+        }
+    }
+    void Count(const uint8_t* data, size_t length)
+    {
+        crc = libdeflate_crc32(crc, data, length);
+        produced += length;
+    }
+    void Finish()
+    {
+        if ((inflating && !ended) || crc != entry.raw->crc || produced != entry.size)
+            Damaged();
+    }
+    [[noreturn]] void Damaged()
+    {
+        Fail("'" + entry.name + "' in '" + entry.raw->archivePath +
+             "' is damaged: its data does not unpack to its size and CRC");
+    }
+};
+
 // Data from an input archive, copied as it stands (encrypted on the way when
 // the image encrypts what came in the clear).
 PackedEntry CopyRawData(Sink& sink, const SourceEntry& e, const PackOptions& o, Progress& progress)
@@ -387,14 +445,21 @@ PackedEntry CopyRawData(Sink& sink, const SourceEntry& e, const PackOptions& o, 
     packed.method = raw.method;
     packed.crc = raw.crc;
     DataWriter writer(sink, e, o, raw.crc);
+    std::optional<RawDataCheck> check;
+    if (!raw.encrypted)
+        check.emplace(e);
     Bytes piece(PACK_PIECE_SIZE);
     for (uint64_t left = raw.size; left > 0;) {
         size_t want = static_cast<size_t>(std::min<uint64_t>(left, piece.size()));
         if (std::fread(piece.data(), 1, want, in.get()) != want)
             Fail("cannot read archive '" + raw.archivePath + "': it changed while it was being packed");
+        if (check)
+            check->Add(piece.data(), want);
         writer.Write(piece.data(), want);
         left -= want;
     }
+    if (check)
+        check->Finish();
     writer.Finish();
     packed.compressedSize = writer.written;
     progress.Add(e.size);
@@ -528,7 +593,8 @@ WrittenArchive WriteArchive(std::FILE* file, uint32_t base, const std::vector<So
     AppendU16(end, static_cast<uint32_t>(entries.size()));
     AppendU32(end, static_cast<uint32_t>(central.size()));
     AppendU32(end, static_cast<uint32_t>(directoryAt));
-    AppendU16(end, 0);
+    AppendU16(end, static_cast<uint32_t>(o.comment.size()));
+    end.insert(end.end(), o.comment.begin(), o.comment.end());
     sink.Write(end);
     // A deflate attempt given up for a stored copy may have run past the end.
     if (std::fflush(file) != 0 || ftruncate(fileno(file), static_cast<off_t>(sink.at)) != 0)

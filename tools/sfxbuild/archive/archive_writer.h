@@ -23,6 +23,7 @@ struct PackOptions {
     std::optional<int64_t> fixedTime;   // every entry's time (UTC), for reproducible images
     std::optional<std::string> password;
     bool legacyEncryption = false;      // the traditional cipher instead of AES-256
+    std::string comment;                // the archive's, from an input archive
     bool progress = false;              // a progress line on the terminal
 };
 

@@ -105,6 +105,20 @@ void SettleSourceOptions(BuildOptions& o)
     }
 }
 
+void SettleInstallerOptions(BuildOptions& o)
+{
+    if (o.temp && o.run.empty())
+        Fail("--temp needs --run: the temporary folder goes when the program has ended");
+    if (o.run.empty())
+        return;
+    if (!o.text.reserved.empty())
+        Fail("--run and --reserved both take the second string of the header text");
+    o.runCommand = ParseRunCommand(o.run);
+    // A folder nobody chose needs no question about it.
+    if (o.temp)
+        o.flags |= SFX_TEMP_FOLDER | SFX_AUTO_UNZIP;
+}
+
 }  // namespace
 
 std::string BuildUsage()
@@ -161,5 +175,6 @@ BuildOptions ParseBuildOptions(int argc, char** argv)
         o.flags |= SFX_CRC_AFTER_PE_HEADER;
     if (o.spanSize != 0 && o.unchecked)
         Fail("--unchecked cannot be combined with --span");
+    SettleInstallerOptions(o);
     return o;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 #include "image/header_text.h"
+#include "image/run_command.h"
 #include "pe/branding.h"
 
 struct BuildOptions {
@@ -28,6 +29,11 @@ struct BuildOptions {
     bool followSymlinks = false;
     bool passwordFromTerminal = false;   // --password
     std::string passwordFile;
+    // Installer mode: the program to start after the unzip (FILE [ARGUMENTS]),
+    // and whether the image unzips into a temporary folder of its own.
+    std::string run;
+    std::optional<RunCommand> runCommand;
+    bool temp = false;
     bool legacyEncryption = false;       // --legacy-encryption: the traditional cipher, not AES-256
     // Deliberate damage.
     bool noHeaderText = false;

@@ -10,6 +10,7 @@ const char GROUP_TEXT[] = "Header text";
 const char GROUP_IMAGE[] = "Options of the image";
 const char GROUP_BRANDING[] = "Branding (Win32 resources of the image)";
 const char GROUP_SPANNED[] = "Spanned sets";
+const char GROUP_INSTALLER[] = "Installer mode";
 const char GROUP_DAMAGE[] = "Damaged images for tests";
 const char GROUP_CHECKING[] = "Checking an image";
 
@@ -157,6 +158,18 @@ void AddBuildOptions(CLI::App& app, BuildOptions& o, std::vector<std::string>& n
     t.Text(GROUP_BRANDING, "--description", b.description, "file description (default: the product name)");
     t.Text(GROUP_BRANDING, "--company", b.company, "company name");
     t.Text(GROUP_BRANDING, "--copyright", b.copyright, "legal copyright");
+
+    t.Text(GROUP_INSTALLER, "--run", o.run,
+           "after a complete unzip, start FILE (a file in the\n"
+           "archive) with ARGUMENTS, as on a Windows command\n"
+           "line (quote a name with blanks), wait for it and\n"
+           "end with its exit code; the image's own arguments\n"
+           "after -- are added")
+        ->type_name("\"FILE [ARGUMENTS]\"");
+    t.Switch(GROUP_INSTALLER, "--temp", o.temp,
+             "with --run: unzip without asking into a new folder\n"
+             "under the user's temporary folder and remove it with\n"
+             "everything in it when the program has ended");
 
     t.Count(GROUP_SPANNED, "--span", o.spanSize, 0xFFFFFFFF,
             "cut the archive over disks of SIZE bytes; writes\n"

@@ -1,4 +1,5 @@
 #include "image/folder_image.h"
+#include "image/run_command.h"
 
 #include <cerrno>
 #include <csignal>
@@ -127,12 +128,18 @@ CheckedInput CheckedSources(const BuildOptions& o)
             pack.password = AskPasswordOnTerminal();
             return pack.password;
         };
-    input.entries = CollectSources(o.sources, sources);
+    input.entries = CollectSources(o.sources, sources, &pack.comment);
     if (LargestArchiveSize(input.entries, pack.password.has_value()) > LARGEST_IMAGE)
         Fail("the files are too large together: stored, the image could pass 4 GiB, and the "
              "self-extractor reads no ZIP64");
     WarnOfLongPaths(input.entries, o.text.folder);
     AskPasswordWhenNeeded(input);
+    if (o.runCommand) {
+        std::vector<ArchiveName> names;
+        for (const SourceEntry& e : input.entries)
+            names.push_back({e.name, e.folder, true});
+        input.options.text.reserved = StoredRunCommand(*o.runCommand, names);
+    }
     return input;
 }
 

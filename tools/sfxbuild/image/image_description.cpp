@@ -32,6 +32,7 @@ const FlagName FLAG_NAMES[] = {
     {SFX_CRC_AFTER_PE_HEADER, "crc-after-pe-header"}, {SFX_SPANNED, "spanned"},
     {SFX_VOLUMES_NAMED_EXE, "volumes-exe"},        {SFX_SETUP_CAPTION, "setup-caption"},
     {SFX_STARTUP_ASK, "startup-ask"},              {SFX_STARTUP_OKCANCEL, "startup-okcancel"},
+    {SFX_TEMP_FOLDER, "temp"},
 };
 
 struct Report {
@@ -100,18 +101,20 @@ void DescribeResources(const Bytes& image)
                 std::printf("  %-18s %s\n", key.c_str(), Quoted(value).c_str());
 }
 
-void DescribeHeaderText(const Bytes& image, uint32_t textAt, uint32_t archiveStart)
+// Returns the second string, the program an installer image runs.
+std::string DescribeHeaderText(const Bytes& image, uint32_t textAt, uint32_t archiveStart)
 {
-    static const char* const NAMES[] = {"folder", "reserved", "startup message", "custom title", "information"};
+    static const char* const NAMES[] = {"folder", "run", "startup message", "custom title", "information"};
     if (textAt == 0) {
         std::printf("header text:         none\n");
-        return;
+        return "";
     }
     uint32_t end = static_cast<uint32_t>(std::min<size_t>(archiveStart, image.size()));
     if (textAt >= end) {
         std::printf("header text:         at 0x%X, beyond the archive's start or the file's end\n", textAt);
-        return;
+        return "";
     }
+    std::string run;
     std::printf("header text:         at 0x%X, %u bytes\n", textAt, archiveStart - textAt);
     uint32_t at = textAt;
     for (const char* name : NAMES) {
@@ -120,7 +123,23 @@ void DescribeHeaderText(const Bytes& image, uint32_t textAt, uint32_t archiveSta
             s += static_cast<char>(image[at++]);
         ++at;
         std::printf("  %-18s %s\n", name, Quoted(s).c_str());
+        if (name == NAMES[1])
+            run = s;
     }
+    return run;
+}
+
+void DescribeInstallerMode(const std::string& run, uint32_t flags)
+{
+    if (run.empty()) {
+        std::printf("installer:           no program to run; unzips only\n");
+        return;
+    }
+    std::printf("installer:           runs %s after a complete unzip, waits, and ends with its exit code\n",
+                run.c_str());
+    std::printf("  %-18s %s\n", "folder:",
+                flags & SFX_TEMP_FOLDER ? "a new folder under the user's temporary folder, removed afterwards"
+                                        : "the one unzipped to, kept");
 }
 
 // The certificate table lies past the archive; its directory entry holds a
@@ -160,7 +179,8 @@ int DescribeImage(const std::string& path)
         if (flags & f.bit)
             names += std::string(" ") + f.name;
     std::printf("flags:               0x%08X%s\n", flags, names.c_str());
-    DescribeHeaderText(image, ConfigU32(image, blockAt, SFX_OFS_HEADER_TEXT), archiveStart);
+    std::string run = DescribeHeaderText(image, ConfigU32(image, blockAt, SFX_OFS_HEADER_TEXT), archiveStart);
+    DescribeInstallerMode(run, flags);
     std::printf("archive:             from 0x%X, %u bytes uncompressed in all\n", archiveStart,
                 ConfigU32(image, blockAt, SFX_OFS_TOTAL_SIZE));
 

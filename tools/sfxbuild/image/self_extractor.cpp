@@ -204,10 +204,20 @@ std::vector<OutputFile> BuildSelfExtractor(const BuildOptions& options)
 {
     BuildOptions o = options;
     Stub stub = LoadStub(o);
-    Bytes headerText = ComposeHeaderText(o.text);
-    if (o.unchecked)
-        return BuildUncheckedImage(o, stub, ReadWholeFile(o.archivePath, "archive"), headerText);
+    if (o.unchecked) {
+        // Damaged archives for tests: the program is named as given.
+        if (o.runCommand)
+            o.text.reserved = StoredRunCommand(*o.runCommand, {{o.runCommand->file, false, true}});
+        return BuildUncheckedImage(o, stub, ReadWholeFile(o.archivePath, "archive"), ComposeHeaderText(o.text));
+    }
     ZipArchive zip = ReadZipArchive(ReadWholeFile(o.archivePath, "archive"));
+    if (o.runCommand) {
+        std::vector<ArchiveName> names;
+        for (const ZipEntry& e : zip.entries)
+            names.push_back({e.name, e.folder, (e.localHeader[7] & 0x08) != 0});
+        o.text.reserved = StoredRunCommand(*o.runCommand, names);
+    }
+    Bytes headerText = ComposeHeaderText(o.text);
     AskPasswordWhenNeeded(o, zip);
     if (o.spanSize != 0)
         return BuildSpannedSet(o, stub, zip, headerText);

@@ -370,6 +370,10 @@ void AddArchiveEntries(const std::string& path, ArchiveReading& reading, std::ve
         ReadWithLibarchive(path, reading, nullptr, entries, problems);
         return;
     }
+    if (reading.comment.empty())
+        reading.comment = zip->comment;
+    else if (!zip->comment.empty())
+        Notice("the comment of '" + path + "' is left out: the image keeps the first archive's");
     std::multimap<std::string, size_t> transcode;
     for (const DirectoryEntry& d : zip->entries)
         AddZipEntry(path, d, reading, entries, problems, transcode);

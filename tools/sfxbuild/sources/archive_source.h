@@ -16,6 +16,7 @@ struct ArchiveReading {
     const SourceOptions& options;
     std::optional<std::string> password;  // the options' one, or asked once
     bool asked = false;
+    std::string comment;                  // the first archive comment met
 };
 
 // Adds the archive's entries (names relative to its top); what cannot be

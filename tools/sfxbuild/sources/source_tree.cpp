@@ -280,7 +280,8 @@ std::string StoredNameProblem(const std::string& name)
     return "";
 }
 
-std::vector<SourceEntry> CollectSources(const std::vector<std::string>& sources, const SourceOptions& options)
+std::vector<SourceEntry> CollectSources(const std::vector<std::string>& sources, const SourceOptions& options,
+                                        std::string* archiveComment)
 {
     // Case folding beyond ASCII needs a Unicode character type.
     if (!std::setlocale(LC_CTYPE, "C.UTF-8"))
@@ -301,6 +302,8 @@ std::vector<SourceEntry> CollectSources(const std::vector<std::string>& sources,
                                     " " + problem);
         e.utf8 = !IsPlainAscii(e.name);
     }
+    if (archiveComment)
+        *archiveComment = walk.reading.comment;
     FindCaseDuplicates(walk.entries, walk.problems);
     CheckLimits(walk.entries, walk.problems);
     if (walk.problems.empty())

@@ -53,7 +53,9 @@ struct SourceOptions {
 // Walks the sources (folders recursively, in byte order of their names at
 // every level; only empty folders become folder entries) and refuses (Fail)
 // what the stub could not extract or the format could not hold.
-std::vector<SourceEntry> CollectSources(const std::vector<std::string>& sources, const SourceOptions& options);
+// archiveComment, when given, gets the comment of the first ZIP archive among them.
+std::vector<SourceEntry> CollectSources(const std::vector<std::string>& sources, const SourceOptions& options,
+                                        std::string* archiveComment = nullptr);
 
 // The refusal for a stored name, "" when the stub can extract it.
 std::string StoredNameProblem(const std::string& name);

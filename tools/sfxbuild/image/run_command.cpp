@@ -1,0 +1,81 @@
+#include "image/run_command.h"
+
+#include "common/build_failure.h"
+
+namespace {
+
+char Folded(char c)
+{
+    if (c == '\\')
+        return '/';
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool SameName(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (Folded(a[i]) != Folded(b[i]))
+            return false;
+    return true;
+}
+
+bool IsAscii(const std::string& text)
+{
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
+}  // namespace
+
+RunCommand ParseRunCommand(const std::string& text)
+{
+    size_t start = text.find_first_not_of(' ');
+    if (start == std::string::npos)
+        Fail("--run needs the name of a file in the archive");
+    RunCommand run;
+    size_t end;
+    if (text[start] == '"') {
+        end = text.find('"', start + 1);
+        if (end == std::string::npos)
+            Fail("--run: the quote before '" + text.substr(start + 1) + "' is not closed");
+        run.file = text.substr(start + 1, end - start - 1);
+        ++end;
+        if (end < text.size() && text[end] != ' ')
+            Fail("--run: put a blank between the quoted file name and its arguments");
+    } else {
+        end = text.find(' ', start);
+        run.file = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (run.file.find('"') != std::string::npos)
+            Fail("--run: quote the whole file name, not a part of it: '" + run.file + "'");
+    }
+    size_t arguments = end == std::string::npos ? std::string::npos : text.find_first_not_of(' ', end);
+    if (arguments != std::string::npos)
+        run.arguments = text.substr(arguments);
+    if (run.file.empty())
+        Fail("--run needs the name of a file in the archive");
+    return run;
+}
+
+std::string StoredRunCommand(const RunCommand& run, const std::vector<ArchiveName>& names)
+{
+    std::string file = run.file;
+    while (!file.empty() && (file[0] == '/' || file[0] == '\\'))
+        file.erase(0, 1);
+    for (const ArchiveName& entry : names) {
+        if (entry.folder || !SameName(entry.name, file))
+            continue;
+        // The stub reads the name in UTF-8; a name in an old code page would
+        // start a file of another name.
+        if (!entry.utf8 && !IsAscii(entry.name))
+            Fail("--run: '" + entry.name + "' is stored in an old code page, not in UTF-8; the image cannot start it");
+        std::string stored = "\"" + entry.name + "\"";
+        if (!run.arguments.empty())
+            stored += " " + run.arguments;
+        return stored;
+    }
+    Fail("--run: '" + run.file + "' is not a file in the archive");
+}
