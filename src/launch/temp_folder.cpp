@@ -16,6 +16,8 @@ enum {
     NAME_ATTEMPTS = 4,
     NAME_LENGTH = 20,  // a backslash, "sfx" and 16 hexadecimal digits
     REMOVAL_PATH_SIZE = 2 * PATH_BUFFER_SIZE,
+    REMOVAL_PASSES = 20,
+    REMOVAL_PAUSE_MS = 100,
 };
 
 typedef BOOLEAN(WINAPI* RandomProc)(PVOID, ULONG);
@@ -40,15 +42,12 @@ bool IsDotName(const WCHAR* name) {
 // DeleteFile take the link away, never what it points to, and a linked
 // folder is never searched. What cannot go (in use, a name too long for the
 // path) stays where it is, without a word.
-void RemoveEntry(WCHAR* path, uint32_t length, DWORD attributes) {
+BOOL RemoveEntry(WCHAR* path, uint32_t length, DWORD attributes) {
     bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     // A read-only file or folder cannot be removed; the attribute of a link
     // is not touched, it might be its target's.
     if (!link) SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
-    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        DeleteFileW(path);
-        return;
-    }
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return DeleteFileW(path);
     if (!link) {
         WIN32_FIND_DATAW found;
         path[length] = '\\';
@@ -68,19 +67,20 @@ void RemoveEntry(WCHAR* path, uint32_t length, DWORD attributes) {
         }
         path[length] = 0;
     }
-    RemoveDirectoryW(path);
+    return RemoveDirectoryW(path);
 }
 
 // The folder itself is looked at as an entry too: a run that put a link in
 // its place has that link removed, and nothing behind it.
-void RemoveTree(WCHAR* path) {
+// True when the folder is gone.
+bool RemoveTree(WCHAR* path) {
     WIN32_FIND_DATAW found;
     HANDLE search = FindFirstFileW(path, &found);
-    if (search == INVALID_HANDLE_VALUE) return;
+    if (search == INVALID_HANDLE_VALUE) return true;
     FindClose(search);
     uint32_t length = 0;
     while (path[length]) ++length;
-    RemoveEntry(path, length, found.dwFileAttributes);
+    return RemoveEntry(path, length, found.dwFileAttributes) != 0;
 }
 
 }  // namespace
@@ -116,6 +116,9 @@ void RemoveTempFolder() {
     launchState.tempFolder = nullptr;
     WCHAR path[REMOVAL_PATH_SIZE];
     WidenName(path, folder);
-    RemoveTree(path);
+    // A program that has just ended may still hold its files for a moment
+    // (the system closing its handles, a scanner looking at what it wrote):
+    // more passes, a tenth of a second apart, for up to two seconds.
+    for (int pass = 0; pass < REMOVAL_PASSES && !RemoveTree(path); ++pass) Sleep(REMOVAL_PAUSE_MS);
     ReleaseBlock(folder);
 }

@@ -52,16 +52,19 @@ def host_of(windows_path):
     return os.path.join(os.environ["WINEPREFIX"], "drive_c", relative)
 
 
-def started_with(parameters, folder_check):
+def started_with(parameters, folder_check, batch=False):
     """The program ran once, with these parameters at the end of its command
-    line and a working folder that folder_check accepts."""
+    line and a working folder that folder_check accepts. A batch file writes
+    its parameters alone, then its folder."""
     def verify(case_dir, out_dir):
         text = read_args(case_dir)
         if text is None:
             return ["the program was not started"]
-        line, _, folder = text.partition("\ncwd=")
+        line, _, folder = text.partition("\n" if batch else "\ncwd=")
         problems = []
-        if not line.endswith(" " + parameters):
+        if batch and line.strip() != parameters:
+            problems.append("the batch file got %r, expected %r" % (line, parameters))
+        elif not batch and not line.endswith(" " + parameters):
             problems.append("the program got %r, expected it to end in %r" % (line, " " + parameters))
         if "setup.exe" in line and not line.startswith('"'):
             problems.append("the program was not started by its full, quoted path: %r" % line)
@@ -132,10 +135,11 @@ CASES = [
     installer_case("installer-temp-runs-batch-file", ["timeout 60000", "expect-exit 7"],
                    build=["--run", '"run me.bat" one "two words"', "--temp"],
                    env=lambda case_dir: program_env(case_dir, litter=False),
-                   verify=started_with('one "two words"', in_temp_folder_now_gone)),
+                   verify=started_with('one "two words"', in_temp_folder_now_gone, batch=True)),
     # A damaged archive: the failure's box and code, no program, no folder left.
     installer_case("installer-damaged-archive-never-runs",
-                   ['expect-box caption="%s" text="ZIP damaged: file ' % CAPTION, "press OK", "expect-exit 1"],
+                   # The box names the entry in the random folder: its text is the native tests'.
+                   ['expect-box caption="%s" icon=error buttons=ok' % CAPTION, "press OK", "expect-exit 1"],
                    build=["--run", "setup.exe", "--temp"], patch=damage_readme, verify=never_started),
     # No at the startup message: the cancel code, nothing unzipped or run.
     installer_case("installer-startup-cancel",

@@ -508,19 +508,29 @@ TEST(SfxbuildFolders, ASpannedSetIsCutFromThePackedArchive)
     REQUIRE_RUNNER();
     std::string scratch = MakeScratchFolder();
     WriteFile(scratch + "/source/noise.bin", RandomBytes(250000, 4));
-    fs::create_directories(scratch + "/set");
+    WriteFile(scratch + "/password.txt", "Open sesame\n");
     fs::create_directories(scratch + "/tmp");
-    Command built = Build({"--span", "100000"}, {scratch + "/source"}, scratch + "/set/SETUP.EXE",
-                          "TMPDIR=" + ShellQuoted(scratch + "/tmp"));
-    ASSERT_EQ(built.exitCode, 0) << built.output;
-    EXPECT_TRUE(FileExists(scratch + "/set/disk1/SETUP.EXE"));
-    EXPECT_TRUE(FileExists(scratch + "/set/disk3/SETUP.ZIP"));
-    std::vector<std::string> top;
-    for (const auto& item : fs::directory_iterator(scratch + "/set"))
-        top.push_back(item.path().filename().string());
-    std::sort(top.begin(), top.end());
-    EXPECT_EQ(top, (std::vector<std::string>{"disk1", "disk2", "disk3"}));
-    EXPECT_TRUE(fs::is_empty(scratch + "/tmp")) << "the packed archive was left behind";
+    // Encrypted, the packed archive holds AES entries (method 99).
+    const std::vector<std::string> optionSets[] = {
+        {"--span", "100000"},
+        {"--span", "100000", "--password-file", scratch + "/password.txt"},
+    };
+    for (const std::vector<std::string>& options : optionSets) {
+        SCOPED_TRACE(options.size());
+        fs::remove_all(scratch + "/set");
+        fs::create_directories(scratch + "/set");
+        Command built = Build(options, {scratch + "/source"}, scratch + "/set/SETUP.EXE",
+                              "TMPDIR=" + ShellQuoted(scratch + "/tmp"));
+        ASSERT_EQ(built.exitCode, 0) << built.output;
+        EXPECT_TRUE(FileExists(scratch + "/set/disk1/SETUP.EXE"));
+        EXPECT_TRUE(FileExists(scratch + "/set/disk3/SETUP.ZIP"));
+        std::vector<std::string> top;
+        for (const auto& item : fs::directory_iterator(scratch + "/set"))
+            top.push_back(item.path().filename().string());
+        std::sort(top.begin(), top.end());
+        EXPECT_EQ(top, (std::vector<std::string>{"disk1", "disk2", "disk3"}));
+        EXPECT_TRUE(fs::is_empty(scratch + "/tmp")) << "the packed archive was left behind";
+    }
 }
 
 TEST(SfxbuildFolders, VersionNamesTheStubAndTheStubArgumentIsOptional)

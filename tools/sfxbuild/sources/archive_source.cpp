@@ -31,9 +31,11 @@ enum ZipEntryFlags : uint16_t {
     ZIP_EXTRA_UNICODE_PATH = 0x7075,
 };
 
-const char* const ARCHIVE_ENDINGS[] = {".zip", ".jar",  ".tar",     ".tgz",   ".tar.gz",  ".tbz2",
-                                       ".tar.bz2", ".txz", ".tar.xz", ".tzst", ".tar.zst", ".tar.lz",
-                                       ".tar.lzma", ".7z", ".cpio",   ".iso"};
+// Archives by name; a .jar or .docx is a ZIP archive too, but one to ship
+// as a file.
+const char* const ARCHIVE_ENDINGS[] = {".zip",    ".tar",     ".tgz",   ".tar.gz",  ".tbz2",     ".tar.bz2",
+                                       ".txz",    ".tar.xz",  ".tzst",  ".tar.zst", ".tar.lz",   ".tar.lzma",
+                                       ".7z",     ".cpio",    ".iso"};
 
 std::string InArchive(const std::string& name, const std::string& path)
 {
@@ -190,7 +192,10 @@ std::string UnpackData(archive* a, SourceEntry& e)
     uint64_t end = 0;
     int rc;
     while ((rc = archive_read_data_block(a, &block, &size, &offset)) == ARCHIVE_OK) {
-        // Sparse files come in blocks with holes between them.
+        // Sparse files come in blocks with holes between them; an empty
+        // block may come without a buffer.
+        if (size == 0)
+            continue;
         if (fseeko(out.get(), offset, SEEK_SET) != 0 || std::fwrite(block, 1, size, out.get()) != size)
             Fail("cannot write '" + e.hostPath + "': " + std::strerror(errno));
         end = std::max<uint64_t>(end, static_cast<uint64_t>(offset) + size);

@@ -32,18 +32,6 @@ uint32_t SignatureAt(const Bytes& in, uint64_t offset)
     return HasBytes(in, offset, 4) ? GetU32(&in[offset]) : 0;
 }
 
-// The record of an extra field with this id, whole inside the field, or null.
-const uint8_t* FindExtra(const uint8_t* extra, uint16_t length, uint16_t id)
-{
-    for (uint32_t at = 0; at + 4 <= length;) {
-        uint32_t end = at + 4 + GetU16(extra + at + 2);
-        if (GetU16(extra + at) == id && end <= length)
-            return extra + at;
-        at = end;
-    }
-    return nullptr;
-}
-
 bool HasZip64Extra(const uint8_t* extra, uint16_t length)
 {
     for (uint32_t at = 0; at + 4 <= length;) {
@@ -54,11 +42,19 @@ bool HasZip64Extra(const uint8_t* extra, uint16_t length)
     return false;
 }
 
-// An AES entry (method 99) names its real method in its 0x9901 extra field.
-uint16_t RealMethod(uint16_t method, const uint8_t* extra, uint16_t length)
+// AES entries (method 99) name their real method in the 0x9901 extra field:
+// version, "AE", key strength, then the method.
+uint16_t InnerMethod(const uint8_t* extra, uint16_t length, uint16_t method)
 {
-    const uint8_t* aes = method == 99 ? FindExtra(extra, length, 0x9901) : nullptr;
-    return aes && GetU16(aes + 2) == 7 ? GetU16(aes + 9) : method;
+    if (method != 99)
+        return method;
+    for (uint32_t at = 0; at + 4 <= length;) {
+        uint16_t size = GetU16(extra + at + 2);
+        if (GetU16(extra + at) == 0x9901 && size >= 7 && at + 4 + size <= length)
+            return GetU16(extra + at + 4 + 5);
+        at += 4 + size;
+    }
+    return method;
 }
 
 std::string Quoted(const std::string& name)
@@ -233,7 +229,7 @@ ZipEntry ReadLocalEntry(const Bytes& in, uint32_t at, const CentralView& c, cons
         Fail("entry " + Quoted(c.name) + ": data runs into the central directory");
     // An image the stub cannot unzip is never written: only --unchecked
     // appends such an archive, on purpose.
-    method = RealMethod(method, e.nameAndExtra.data() + nameLength, extraLength);
+    method = InnerMethod(e.nameAndExtra.data() + nameLength, extraLength, method);
     if (method != 0 && method != 8)
         Fail("entry " + Quoted(c.name) + " uses compression method " + std::to_string(method) +
              "; the stub extracts only stored (0) and deflated (8) entries (without --as-written the builder"

@@ -188,7 +188,7 @@ void FindData(const InputFile& in, DirectoryEntry& e, uint64_t shift)
             continue;
         e.localOffset = candidate;
         e.dataOffset = candidate + ZIP_LOCAL_HEADER_SIZE + GetU16(h->data() + 26) + GetU16(h->data() + 28);
-        if (e.dataOffset + e.compressedSize > in.size)
+        if (e.dataOffset > in.size || e.compressedSize > in.size - e.dataOffset)
             Fail("archive '" + in.path + "': the data of '" + e.name + "' runs past the end of the file");
         return;
     }
