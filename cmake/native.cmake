@@ -23,9 +23,10 @@ endif()
 
 # The builder, a host tool: libdeflate compresses, zlib streams files too
 # large to compress whole; the stub's own name rules decide what it refuses;
-# CLI11 reads its command line; libarchive unpacks what the stub cannot read.
-# Its sources lie in one sub-folder per concern and include each other by that
-# path ("archive/archive_writer.h").
+# CLI11 reads its command line; libarchive unpacks what the stub cannot read;
+# ICU gives the case of characters beyond ASCII. Its sources lie in one
+# sub-folder per concern and include each other by that path
+# ("archive/archive_writer.h").
 find_package(ZLIB REQUIRED)
 # libcrypto: the builder's AES encryption, and the tests' reference for the
 # stub's own AES, SHA-1 and key derivation.
@@ -33,11 +34,13 @@ find_package(OpenSSL REQUIRED)
 find_library(LIBDEFLATE_LIB deflate REQUIRED)
 find_package(CLI11 CONFIG REQUIRED)
 find_package(LibArchive REQUIRED)
+find_package(ICU REQUIRED COMPONENTS uc)
 file(GLOB_RECURSE SFXBUILD_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/sfxbuild/*.cpp)
 if(SFXBUILD_SOURCES)
   add_executable(sfxbuild ${SFXBUILD_SOURCES} ${CMAKE_SOURCE_DIR}/src/engine/entry_name_rules.cpp)
   target_compile_options(sfxbuild PRIVATE ${WARNINGS})
-  target_link_libraries(sfxbuild PRIVATE ${LIBDEFLATE_LIB} ZLIB::ZLIB CLI11::CLI11 LibArchive::LibArchive OpenSSL::Crypto)
+  target_link_libraries(sfxbuild PRIVATE ${LIBDEFLATE_LIB} ZLIB::ZLIB CLI11::CLI11 LibArchive::LibArchive OpenSSL::Crypto
+                        ICU::uc)
   target_include_directories(sfxbuild PRIVATE ${CMAKE_SOURCE_DIR}/tools/sfxbuild ${CMAKE_SOURCE_DIR}/src)
   # Installed beside the product stub, where it looks for it first:
   # PREFIX/bin/sfxbuild and PREFIX/share/morvek-sfx/sfxstub.exe. The stub comes
@@ -71,6 +74,10 @@ if(TEST_SOURCES)
   if(TARGET sfxbuild)
     add_dependencies(sfxtests sfxbuild)
   endif()
+  # The builder run as on a machine without a UTF-8 locale.
+  add_library(no_utf8_locale SHARED ${CMAKE_SOURCE_DIR}/tests/tools/shims/no_utf8_locale.cpp)
+  add_dependencies(sfxtests no_utf8_locale)
+  target_compile_definitions(sfxtests PRIVATE NO_UTF8_LOCALE_SHIM="$<TARGET_FILE:no_utf8_locale>")
   gtest_discover_tests(sfxtests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS native)
 endif()
 

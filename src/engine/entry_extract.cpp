@@ -24,14 +24,14 @@ static void ReadLocalHeader() {
 // A folder entry has no data of its own; should it carry some anyway, the
 // data is passed over whatever its sizes claim, so the walk stays in step.
 static void ExtractFolderEntry() {
-    CreateEntryFolders();
+    CreateEntryFolders(true);
     SkipArchiveBytes(unzipState.entryHeader.compressedSize);
 }
 
 static void ExtractFileEntry() {
     UnzipState& state = unzipState;
     BuildOutputPath();
-    CreateEntryFolders();
+    CreateEntryFolders(false);
     if (!ConfirmOverwrite()) {
         // Skipped whole, encryption header included, and never shown the gate.
         SkipArchiveBytes(state.entryHeader.compressedSize);

@@ -12,7 +12,8 @@ void CreateOutputFile();
 // Output paths and folders (entry_paths.cpp), in the entry's own form: the
 // wide path for a UTF-8 name (entryWide), the ANSI one otherwise.
 bool BuildOutputPath();
-bool CreateEntryFolders();
+// folderEntry: the kind the stored name gave the entry.
+bool CreateEntryFolders(bool folderEntry);
 bool PathExists(const char* path);
 bool PathExists(const WCHAR* path);
 bool IsValidDrive(const char* path);

@@ -23,8 +23,13 @@ void CheckEntryName(uint16_t storedLength) {
     bool safe = TextLength(state.entryPath) == storedLength;
     state.entryWide = (state.entryHeader.flags & ENTRY_FLAG_UTF8_NAME) != 0;
     if (!state.entryWide) {
+        // Windows reads the bytes through the ANSI page, where a pair of them
+        // may be a superscript digit that makes a device of the name: COM\xA9\xF6
+        // is "COM¹" in 949. The widened name has to pass as well.
         WidenName(state.currentFileNameW, state.entryPath);
-        if (!safe || !IsSafeEntryName(state.entryPath)) ReportNamedFailure(MSG_UNSAFE_NAME, state.currentFileNameW);
+        if (!safe || !IsSafeEntryName(state.entryPath) || !IsSafeEntryName(state.currentFileNameW)) {
+            ReportNamedFailure(MSG_UNSAFE_NAME, state.currentFileNameW);
+        }
         return;
     }
     safe = DecodeUtf8(state.entryPath, storedLength, state.entryPathW) && safe;

@@ -53,6 +53,13 @@ inline bool IsDeviceDigit(unsigned c) {
     return (c >= '1' && c <= '9') || c == 0xB9 || c == 0xB2 || c == 0xB3;
 }
 
+// One list for both kinds of unit, each name ended by a NUL. Windows 9x also
+// keeps the drivers it loads at boot as devices in every folder: the clock,
+// the configuration, the memory managers, the SCSI manager and the file
+// system helper.
+inline constexpr char DEVICE_NAMES[] =
+    "CON\0PRN\0AUX\0NUL\0CONIN$\0CONOUT$\0CLOCK$\0CONFIG$\0EMMXXXX0\0XMSXXXX0\0SCSIMGR$\0IFS$HLP$\0";
+
 // A device name reaches the device whatever folder is in front of it and
 // whatever extension follows it.
 template <typename C>
@@ -60,9 +67,10 @@ bool IsDeviceName(const C* start, const C* end) {
     const C* stem = start;
     while (stem < end && *stem != '.') ++stem;
     while (stem > start && stem[-1] == ' ') --stem;
-    static const char* const DEVICES[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
-    for (const char* device : DEVICES) {
+    for (const char* device = DEVICE_NAMES; *device != '\0';) {
         if (SameUpper(start, stem, device)) return true;
+        while (*device++ != '\0') {
+        }
     }
     if (stem - start != 4 || !IsDeviceDigit(Unit(stem[-1]))) return false;
     return SameUpper(start, stem - 1, "COM") || SameUpper(start, stem - 1, "LPT");

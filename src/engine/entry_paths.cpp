@@ -60,17 +60,26 @@ bool IsValidDriveOf(const WCHAR* path) {
     return IsValidDrive(letter);
 }
 
-// The destination folder, one backslash unless it is empty or already ends in
-// a separator, then the stored name without a leading separator (kept when
-// there is no destination, and then refused earlier as unsafe); every slash
-// becomes a backslash. A path that does not fit 260 characters is refused,
-// naming the entry: it could neither be held nor created.
+// The destination folder without its trailing separators, one backslash, and
+// the stored name without its leading ones; every slash becomes a backslash.
+// So a destination that is a root (a lone backslash, a drive's root, a share)
+// and a name that begins with separators never join into a server name, a
+// device or the object name space. With no destination the name is the path
+// (a rooted name was refused). A path that does not fit 260 characters is
+// refused, naming the entry: it could neither be held nor created.
 template <typename C>
 void ComposeEntryPath(C* dest, const C* folder, const C* name) {
     int at = CopyCounted(dest, folder);
     if (at > 0) {
-        if (!IsSeparator(dest[at - 1])) dest[at++] = '\\';
-        if (IsSeparator(*name)) ++name;
+        // Stepped by characters: a trail byte may look like a backslash.
+        at = 0;
+        for (C* c = dest; *c != '\0';) {
+            C* next = NextCharacter(c);
+            if (!IsSeparator(*c) || next - c > 1) at = (int)(next - dest);
+            c = next;
+        }
+        dest[at++] = '\\';
+        while (IsSeparator(*name)) ++name;
     }
     at += CopyCounted(dest + at, name);
     if (at > PATH_BUFFER_SIZE - 1) ReportNamedFailure(MSG_PATH_TOO_LONG, unzipState.currentFileNameW);
@@ -125,12 +134,17 @@ C* NamePart(C* path) {
     return name;
 }
 
+// The kind comes from the stored name: carried over to a double-byte page, a
+// file's name may end in a trail byte that looks like a backslash.
 template <typename C>
-void CreateFolders(const C* entryPath, const C* folder) {
+void CreateFolders(const C* entryPath, const C* folder, bool folderEntry) {
     C path[FOLDER_WORK_SIZE];
     // A folder entry still holds its stored name; a file entry its output path.
-    int length = CopyCounted(path, entryPath);
-    if (length > 0 && IsSeparator(path[length - 1])) ComposeEntryPath(path, folder, entryPath);
+    if (folderEntry) {
+        ComposeEntryPath(path, folder, entryPath);
+    } else {
+        CopyCounted(path, entryPath);
+    }
     CheckDrive(path);
     C* at = FirstFolderName(path);
     const C* limit = NamePart(path);
@@ -164,12 +178,12 @@ bool BuildOutputPath() {
     return true;
 }
 
-bool CreateEntryFolders() {
+bool CreateEntryFolders(bool folderEntry) {
     UnzipState& state = unzipState;
     if (state.entryWide) {
-        CreateFolders(state.entryPathW, state.destFolderW);
+        CreateFolders(state.entryPathW, state.destFolderW, folderEntry);
     } else {
-        CreateFolders(state.entryPath, state.destFolder);
+        CreateFolders(state.entryPath, state.destFolder, folderEntry);
     }
     return true;
 }

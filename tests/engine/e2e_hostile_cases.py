@@ -95,6 +95,30 @@ def holds_prefix(relative, data):
     return verify
 
 
+def holds_files(expected):
+    """A verify function: the destination holds exactly these files (relative
+    name -> data, or None for any data)."""
+    def verify(case_dir, out_dir):
+        found = {}
+        for folder, _, files in os.walk(out_dir):
+            for f in files:
+                with open(os.path.join(folder, f), "rb") as handle:
+                    found[os.path.relpath(os.path.join(folder, f), out_dir)] = handle.read()
+        if sorted(found) != sorted(expected):
+            return ["destination holds %s, not %s" % (sorted(found), sorted(expected))]
+        return [name + " does not hold what it should" for name, data in expected.items()
+                if data is not None and found[name] != data]
+    return verify
+
+
+def on_drive_m(folder):
+    """A "before" step: drive M: over a folder of the case."""
+    return 'run-helper "\\"{bin_step_bare}\\\\mountdrive.exe\\" M fixed {case_unix_step_bare}/%s"' % folder
+
+
+UNMOUNT_M = 'run-helper "\\"{bin_step_bare}\\\\mountdrive.exe\\" M none"'
+
+
 def mount_tiny(size):
     """A prepare function: the destination on a tmpfs of its own."""
     def prepare(case_dir, out_dir):
@@ -141,6 +165,15 @@ CASES = [
          zip=lambda: make_zip([("\\\\srv\\sh\\ex", b"escaped")]),
          verify=holds_only(os.path.join("srv", "sh", "ex"), b"escaped"),
          steps=["timeout 60000", "expect-exit 0"]),
+    # The destination "\" is the root of the image's drive (M:, the case's out
+    # folder); names that begin with separators land below it, never on the
+    # share \\evil\share or another server.
+    dict(name="hostile-root-destination-unc-name", build=["--unchecked"], image=os.path.join("out", "sample.exe"),
+         start_as="M:\\sample.exe", before=[on_drive_m("out")], args="-AUTO \\",
+         zip=lambda: make_zip([("//evil/share/x.txt", b"one"), ("\\/srv\\sh/y.txt", b"two")]),
+         verify=holds_files({"sample.exe": None, os.path.join("evil", "share", "x.txt"): b"one",
+                             os.path.join("srv", "sh", "y.txt"): b"two"}),
+         steps=["timeout 60000", "expect-exit 0", UNMOUNT_M]),
     dict(name="hostile-lzma-entry", build=["--unchecked"], args='-AUTO "{out}"',
          zip=lambda: make_zip([("lzma-en.txt", b"packed with LZMA " * 50)], zipfile.ZIP_LZMA),
          verify=holds_only("lzma-en.txt", b""),  # created, then refused: it stays empty

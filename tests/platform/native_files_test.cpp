@@ -65,6 +65,29 @@ TEST_F(NativeFiles, TranslatesWindowsPathsInsideTheirMappedRoot) {
     }
 }
 
+// An ANSI path is read through its page and split by characters, as CharNextA
+// steps: in 932 the trail byte of ソ (83 5C) separates nothing. Host names are
+// the characters' UTF-8; a page's bytes without a character keep their bytes.
+TEST_F(NativeFiles, AnsiPathsSplitByCharactersOfTheirPage) {
+    struct Case {
+        UINT page;
+        const char* windows;
+        const char* host;
+    } cases[] = {
+        {932, "C:\\x\x83\x5C\\f\x83\x5C", "/c/x\xE3\x82\xBD/f\xE3\x82\xBD"},
+        {1252, "C:\\x\x83\x5C\\f", "/c/x\xC6\x92/f"},
+        {949, "C:\\COM\xA9\xF6", "/c/COM\xC2\xB9"},
+        {65001, "C:\\COM\xC2\xB9\\\xFF", "/c/COM\xC2\xB9/\xFF"},
+        {932, "C:\\\x81", "/c/\x81"},
+    };
+    for (const Case& c : cases) {
+        NativeSetCodePage(c.page);
+        std::string host;
+        EXPECT_TRUE(NativeHostPath(c.windows, &host)) << c.windows;
+        EXPECT_EQ(root + c.host, host) << c.page;
+    }
+}
+
 TEST_F(NativeFiles, RefusesMappingsThatClimbOutOfTheirFolder) {
     EXPECT_FALSE(NativeMapDrive('D', (root + "/c/../..").c_str()));
     EXPECT_FALSE(NativeMapDrive('D', (root + "/../x").c_str()));

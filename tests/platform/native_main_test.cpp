@@ -73,4 +73,48 @@ TEST(NativeMain, PrintsEveryBoxAndTakesTheScriptedAnswers) {
     EXPECT_EQ("old", ReadFileBytes(drive + "/out/a.txt"));
 }
 
+// One row for each way a name used to get past the safety checks, each on
+// the system it needs (its code page, Windows 98): nothing lands outside the
+// destination or on a share, and a name that reaches a device is refused.
+TEST(NativeMain, HostileNamesStayInsideOnEverySystem) {
+    if (!FileExists(NativeStubPath()) || SfxbuildPath().empty()) GTEST_SKIP() << "sfxstub-native or sfxbuild not built";
+    const std::string WINDOWS_98 = "0xC0000A04";
+    struct Row {
+        std::string system;  // runner options
+        std::string name;
+        uint16_t flags;
+        std::string folder;  // the destination, on C: (the scratch folder)
+        const char* lands;   // under the scratch folder, or null: refused
+    } rows[] = {
+        {"", "//evil/share/x.txt", 0, "\\", "evil/share/x.txt"},
+        {"--code-page 949", "COM\xA9\xF6", 0, "C:\\out", nullptr},  // COM¹ on NT
+        {"--code-page 932 --version " + WINDOWS_98, "x/aソ", 0x800, "C:\\out", "out/x/aソ"},
+        {"--version " + WINDOWS_98, "sub/CLOCK$", 0, "C:\\out", nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.system + " " + row.name);
+        zipw::Entry entry;
+        entry.name = row.name;
+        entry.data = "hostile";
+        entry.flags = row.flags;
+        BuiltImage image = BuildImage(zipw::Build({entry}).bytes, {"--unchecked"});
+        ASSERT_EQ(0, image.exitCode) << image.messages;
+        std::string share = image.folder + "/evil-share";
+        mkdir(share.c_str(), 0777);
+        RunResult run = RunCommand("'" + NativeStubPath() + "' " + row.system + " --drive 'C=" + image.folder +
+                                   "' --share 'evil\\share=" + share + "' '" + image.imagePath + "' -- -auto '" +
+                                   row.folder + "'");
+        // A refusal is a failure shown in a box: exit code 1.
+        EXPECT_EQ(row.lands ? 0 : 1, run.exitCode) << run.output;
+        EXPECT_EQ(0, system(("test -z \"$(ls -A '" + share + "')\"").c_str())) << "written on the share";
+        if (row.lands) {
+            EXPECT_EQ("", run.output);
+            EXPECT_EQ("hostile", ReadFileBytes(image.folder + "/" + row.lands));
+        } else {
+            EXPECT_NE(std::string::npos, run.output.find("Unsafe file name in Zip")) << run.output;
+            EXPECT_FALSE(FileExists(image.folder + "/out"));
+        }
+    }
+}
+
 }  // namespace

@@ -268,6 +268,7 @@ struct Refusal {
     std::vector<std::string> options;
     std::string message;  // a piece of the error
     void (*prepare)(const std::string& source);
+    std::string environment = "";
 };
 
 TEST(SfxbuildFolders, RefusesWhatTheStubCannotExtractAndLeavesNothingBehind)
@@ -279,6 +280,9 @@ TEST(SfxbuildFolders, RefusesWhatTheStubCannotExtractAndLeavesNothingBehind)
         {"names differing in case", {{"Read.me", "a"}, {"READ.ME", "b"}}, {}, "ignores case", nullptr},
         {"non-ASCII names differing in case", {{"\xC3\xA9t\xC3\xA9", "a"}, {"\xC3\x89T\xC3\x89", "b"}}, {},
          "ignores case", nullptr},
+        {"non-ASCII names differing in case where no UTF-8 locale exists",
+         {{"\xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB", "a"}, {"\xD0\xA4\xD0\x90\xD0\x99\xD0\x9B", "b"}}, {}, "ignores case",
+         nullptr, "LD_PRELOAD=" NO_UTF8_LOCALE_SHIM " ASAN_OPTIONS=verify_asan_link_order=0"},
         {"a file and a folder differing in case", {{"data", "a"}, {"DATA/x", "b"}}, {}, "ignores case", nullptr},
         {"a device name", {{"sub/con.txt", "x"}}, {}, "would be refused by the self-extractor", nullptr},
         {"a device name as Windows reads UTF-8", {{"com\xC2\xB9.log", "x"}}, {}, "would be refused by the self-extractor",
@@ -314,7 +318,7 @@ TEST(SfxbuildFolders, RefusesWhatTheStubCannotExtractAndLeavesNothingBehind)
             r.prepare(source);
         std::string image = scratch + "/out.exe";
         WriteFile(image, "the previous image");
-        Command built = Build(r.options, {source}, image);
+        Command built = Build(r.options, {source}, image, r.environment);
         EXPECT_EQ(built.exitCode, 1);
         EXPECT_NE(built.output.find(r.message), std::string::npos) << built.output;
         EXPECT_EQ(ReadFileBytes(image), "the previous image");

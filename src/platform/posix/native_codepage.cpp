@@ -1,7 +1,9 @@
 // The emulated system's ANSI code page and the conversions between it, UTF-16
 // and the host's UTF-8 names: the ...A calls see names through the page, as
 // on Windows, and the ...W calls reach the host's names directly.
+#include <iconv.h>
 #include <string.h>
+#include <map>
 #include "native_internal.h"
 
 namespace {
@@ -14,11 +16,53 @@ const uint16_t CP1252_HIGH[32] = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
-// Other pages are not modelled character by character: each of their bytes
-// above 0x7F, or a double-byte character as a pair, stands for a code point
-// of plane 15's private use area. Conversions then round-trip, and the host
-// keeps such a name's bytes as they are.
+// A byte above 0x7F, or a double-byte character as a pair, that the page has
+// no character for (and every such byte of a page not modelled here) stands
+// for a code point of plane 15's private use area. Conversions then
+// round-trip, and the host keeps such a name's bytes as they are.
 const uint32_t OPAQUE_BASE = 0xF0000;
+
+bool IsDoubleBytePage(UINT page) { return page == 932 || page == 936 || page == 949 || page == 950; }
+
+// The double-byte pages' characters come from the C library's tables of the
+// same pages, one converter each way per page, kept for the process.
+iconv_t Converter(UINT page, bool toPage) {
+    static std::map<std::pair<UINT, bool>, iconv_t> open;
+    auto found = open.find({page, toPage});
+    if (found != open.end()) return found->second;
+    std::string name = "CP" + std::to_string(page);
+    iconv_t converter = toPage ? iconv_open(name.c_str(), "UTF-32LE") : iconv_open("UTF-32LE", name.c_str());
+    open[{page, toPage}] = converter;
+    return converter;
+}
+
+// One character of a double-byte page (its `length` bytes) as a code point.
+bool DecodePageCharacter(UINT page, const char* bytes, size_t length, uint32_t* code) {
+    iconv_t converter = Converter(page, false);
+    if (converter == (iconv_t)-1) return false;
+    unsigned char out[8];
+    char* in = const_cast<char*>(bytes);
+    char* at = reinterpret_cast<char*>(out);
+    size_t inLeft = length, outLeft = sizeof out;
+    iconv(converter, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(converter, &in, &inLeft, &at, &outLeft) == (size_t)-1 || inLeft != 0 || outLeft != 4) return false;
+    *code = out[0] | out[1] << 8 | out[2] << 16 | (uint32_t)out[3] << 24;
+    return true;
+}
+
+bool EncodePageCharacter(UINT page, uint32_t code, std::string* out) {
+    iconv_t converter = Converter(page, true);
+    if (converter == (iconv_t)-1) return false;
+    unsigned char in[4] = {(unsigned char)code, (unsigned char)(code >> 8), (unsigned char)(code >> 16), 0};
+    char bytes[8];
+    char* from = reinterpret_cast<char*>(in);
+    char* at = bytes;
+    size_t inLeft = sizeof in, outLeft = sizeof bytes;
+    iconv(converter, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(converter, &from, &inLeft, &at, &outLeft) == (size_t)-1 || inLeft != 0) return false;
+    out->append(bytes, at - bytes);
+    return true;
+}
 
 bool IsOpaque(uint32_t code) { return code >= OPAQUE_BASE && code <= OPAQUE_BASE + 0xFFFF; }
 
@@ -77,6 +121,11 @@ bool AnsiOf(uint32_t code, bool bestFit, std::string* out) {
         PutBytesOf(out, code);
         return true;
     }
+    if (GetACP() == CP_UTF8) {
+        PutUtf8(out, code);
+        return true;
+    }
+    if (IsDoubleBytePage(GetACP()) && EncodePageCharacter(GetACP(), code, out)) return true;
     if (GetACP() == 1252) {
         if (code >= 0xA0 && code <= 0xFF) {
             out->push_back((char)code);
@@ -99,18 +148,23 @@ bool AnsiOf(uint32_t code, bool bestFit, std::string* out) {
 }  // namespace
 
 std::u16string NativeAnsiToWide(const char* text, size_t length) {
-    std::u16string out;
     UINT page = GetACP();
+    // The system-wide UTF-8 page; a byte that is no part of a well-formed
+    // sequence stays opaque.
+    if (page == CP_UTF8) return NativeHostToWide(std::string(text, length));
+    std::u16string out;
     for (size_t i = 0; i < length; ++i) {
         unsigned char c = (unsigned char)text[i];
         if (c < 0x80) {
             out.push_back(c);
         } else if (page == 1252) {
             out.push_back(c < 0xA0 ? CP1252_HIGH[c - 0x80] : c);
-        } else if (NativeIsLeadByte(page, c) && i + 1 < length && text[i + 1] != 0) {
-            PutUtf16(&out, OPAQUE_BASE + (c << 8) + (unsigned char)text[++i]);
         } else {
-            PutUtf16(&out, OPAQUE_BASE + c);
+            size_t size = NativeIsLeadByte(page, c) && i + 1 < length && text[i + 1] != 0 ? 2 : 1;
+            uint32_t code = OPAQUE_BASE + (size == 2 ? (c << 8) + (unsigned char)text[i + 1] : c);
+            if (IsDoubleBytePage(page)) DecodePageCharacter(page, text + i, size, &code);
+            PutUtf16(&out, code);
+            i += size - 1;
         }
     }
     return out;

@@ -49,20 +49,25 @@ bool IsValidNameChar(unsigned char c, bool wildcardsAllowed) {
     return true;
 }
 
-std::vector<std::string> SplitComponents(const std::string& path) {
+// Splits at the separators of the UTF-16 form, where a double-byte character
+// of an ANSI path is one unit however its trail byte looks (as CharNextA steps
+// over it); each component then in the host's encoding.
+std::vector<std::string> SplitComponents(const std::u16string& path) {
     std::vector<std::string> parts;
-    std::string part;
-    for (char c : path) {
-        if (c == '\\') {
-            parts.push_back(part);
+    std::u16string part;
+    for (char16_t c : path) {
+        if (c == u'\\') {
+            parts.push_back(NativeWideToHost(part));
             part.clear();
         } else {
             part += c;
         }
     }
-    parts.push_back(part);
+    parts.push_back(NativeWideToHost(part));
     return parts;
 }
+
+int DriveIndex(char16_t letter) { return letter < 0x80 ? DriveIndex((char)letter) : -1; }
 
 // Applies "." and ".." within the volume: ".." at the root stays at the root,
 // as Windows does, so nothing escapes the mapped folder.
@@ -103,15 +108,15 @@ struct ResolvedPath {
     std::vector<std::string> components;
 };
 
-// `windowsPath` in the host's encoding (see HostEncoded).
-bool Resolve(const std::string& windowsPath, ResolvedPath* resolved, bool wildcardsInLast) {
-    std::string path = windowsPath;
-    for (char& c : path)
-        if (c == '/') c = '\\';
+// `windowsPath` in UTF-16 (see WideForm).
+bool Resolve(const std::u16string& windowsPath, ResolvedPath* resolved, bool wildcardsInLast) {
+    std::u16string path = windowsPath;
+    for (char16_t& c : path)
+        if (c == u'/') c = u'\\';
     if (path.empty()) return false;
 
-    std::string rest;
-    if (path.size() >= 2 && path[0] == '\\' && path[1] == '\\') {
+    std::u16string rest;
+    if (path.size() >= 2 && path[0] == u'\\' && path[1] == u'\\') {
         std::vector<std::string> parts = SplitComponents(path.substr(2));
         if (parts.size() < 2 || parts[0].empty() || parts[1].empty()) return false;
         auto share = shares.find(Upper(parts[0] + "\\" + parts[1]));
@@ -127,20 +132,19 @@ bool Resolve(const std::string& windowsPath, ResolvedPath* resolved, bool wildca
     }
 
     char letter;
-    if (path.size() >= 2 && path[1] == ':' && DriveIndex(path[0]) >= 0) {
-        letter = path[0];
+    std::u16string cwd = NativeAnsiToWide(currentDirectory.data(), currentDirectory.size());
+    if (path.size() >= 2 && path[1] == u':' && DriveIndex(path[0]) >= 0) {
+        letter = (char)path[0];
         rest = path.substr(2);
-        if (rest.empty() || rest[0] != '\\') {
+        if (rest.empty() || rest[0] != u'\\') {
             // Drive-relative: against the current directory when it is on that drive.
-            std::string cwd = NativeAnsiToHost(NativeCurrentDirectoryPath().c_str());
-            if (DriveIndex(cwd[0]) == DriveIndex(letter)) rest = cwd.substr(2) + "\\" + rest;
-            else rest = "\\" + rest;
+            if (DriveIndex(cwd[0]) == DriveIndex(letter)) rest = cwd.substr(2) + u"\\" + rest;
+            else rest = u"\\" + rest;
         }
     } else {
-        std::string cwd = NativeAnsiToHost(NativeCurrentDirectoryPath().c_str());
-        letter = cwd[0];
-        if (path[0] == '\\') rest = path;
-        else rest = cwd.substr(2) + "\\" + path;
+        letter = (char)cwd[0];
+        if (path[0] == u'\\') rest = path;
+        else rest = cwd.substr(2) + u"\\" + path;
     }
     int index = DriveIndex(letter);
     if (index < 0 || !drives[index].mapped) return false;
@@ -206,20 +210,20 @@ bool NativeMapShare(const char* server, const char* share, const char* hostFolde
 }
 
 // A path of an ANSI call is read through the code page, one of a wide call
-// as it is; both then in UTF-8, the host's encoding of names.
-static bool HostEncoded(const char* windowsPath, std::string* encoded) {
+// as it is; its components then go to the host in UTF-8.
+static bool WideForm(const char* windowsPath, std::u16string* wide) {
     if (!windowsPath) return false;
-    *encoded = NativeAnsiToHost(windowsPath);
+    *wide = NativeAnsiToWide(windowsPath, strlen(windowsPath));
     return true;
 }
 
-static bool HostEncoded(const WCHAR* windowsPath, std::string* encoded) {
+static bool WideForm(const WCHAR* windowsPath, std::u16string* wide) {
     if (!windowsPath) return false;
-    *encoded = NativeWideToHost(NativeWide(windowsPath));
+    *wide = NativeWide(windowsPath);
     return true;
 }
 
-static bool HostPathOf(const std::string& windowsPath, std::string* hostPath, bool wildcardsInLast) {
+static bool HostPathOf(const std::u16string& windowsPath, std::string* hostPath, bool wildcardsInLast) {
     ResolvedPath resolved;
     if (!Resolve(windowsPath, &resolved, wildcardsInLast)) return false;
     std::string host = resolved.hostRoot;
@@ -232,21 +236,21 @@ static bool HostPathOf(const std::string& windowsPath, std::string* hostPath, bo
 }
 
 bool NativeHostPath(const char* windowsPath, std::string* hostPath) {
-    std::string encoded;
-    return HostEncoded(windowsPath, &encoded) && HostPathOf(encoded, hostPath, false);
+    std::u16string wide;
+    return WideForm(windowsPath, &wide) && HostPathOf(wide, hostPath, false);
 }
 
 bool NativeHostPathW(const WCHAR* windowsPath, std::string* hostPath) {
-    std::string encoded;
-    return HostEncoded(windowsPath, &encoded) && HostPathOf(encoded, hostPath, false);
+    std::u16string wide;
+    return WideForm(windowsPath, &wide) && HostPathOf(wide, hostPath, false);
 }
 
 // For FindFirstFile: the host folder and the final name (possibly a pattern).
 template <typename C>
 static bool HostFolderAndName(const C* windowsPath, std::string* hostFolder, std::string* name) {
     ResolvedPath resolved;
-    std::string encoded;
-    if (!HostEncoded(windowsPath, &encoded) || !Resolve(encoded, &resolved, true)) return false;
+    std::u16string wide;
+    if (!WideForm(windowsPath, &wide) || !Resolve(wide, &resolved, true)) return false;
     if (resolved.components.empty()) return false;
     *name = resolved.components.back();
     std::string host = resolved.hostRoot;
@@ -266,8 +270,8 @@ bool NativeHostFolderAndNameW(const WCHAR* windowsPath, std::string* hostFolder,
 // The full Windows form of a path (in the ANSI page), or "" when it does not resolve.
 std::string NativeFullWindowsPath(const char* windowsPath) {
     ResolvedPath resolved;
-    std::string encoded;
-    if (!HostEncoded(windowsPath, &encoded) || !Resolve(encoded, &resolved, false)) return "";
+    std::u16string wide;
+    if (!WideForm(windowsPath, &wide) || !Resolve(wide, &resolved, false)) return "";
     std::string full = resolved.prefix;
     bool any = false;
     for (const std::string& c : resolved.components) {

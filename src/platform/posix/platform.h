@@ -468,6 +468,7 @@ typedef IMalloc* LPMALLOC;
 #define WAIT_FAILED 0xFFFFFFFF
 
 #define CP_ACP 0
+#define CP_UTF8 65001
 #define CP_OEMCP 1
 #define MB_ERR_INVALID_CHARS 0x0008
 #define WC_NO_BEST_FIT_CHARS 0x0400

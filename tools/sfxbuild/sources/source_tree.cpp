@@ -2,14 +2,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <clocale>
 #include <cstring>
-#include <cwctype>
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
 #include <set>
 #include <sys/stat.h>
+#include <unicode/uchar.h>
 #include <unistd.h>
 
 #include "common/build_failure.h"
@@ -63,12 +62,14 @@ std::u16string Utf16(const std::u32string& text)
     return units;
 }
 
-// Windows compares names without regard to case, over all of Unicode.
+// Windows compares names without regard to case, over all of Unicode, by
+// one character's upper case at a time. ICU's simple mapping is the same on
+// every machine, whatever locale the builder runs in or can find.
 std::u32string FoldedCase(const std::u32string& name)
 {
     std::u32string folded = name;
     for (char32_t& c : folded)
-        c = static_cast<char32_t>(std::towupper(static_cast<wint_t>(c)));
+        c = static_cast<char32_t>(u_toupper(static_cast<UChar32>(c)));
     return folded;
 }
 
@@ -283,9 +284,6 @@ std::string StoredNameProblem(const std::string& name)
 std::vector<SourceEntry> CollectSources(const std::vector<std::string>& sources, const SourceOptions& options,
                                         std::string* archiveComment)
 {
-    // Case folding beyond ASCII needs a Unicode character type.
-    if (!std::setlocale(LC_CTYPE, "C.UTF-8"))
-        std::setlocale(LC_CTYPE, "");
     Walk walk{options, ArchiveReading{options, options.password}, {}, {}, {}};
     for (const std::string& source : sources)
         AddPath(walk, source, IsFolderPath(source) ? "" : BaseName(source), true);

@@ -2,11 +2,14 @@
 //   sfxstub-native [--drive C=/host/dir ...] [--answer IDYES ...] [--cwd C:\dir]
 //                  [--env NAME=VALUE ...] [--module C:\path\image.exe]
 //                  [--type ID=TEXT ...] [--click ID ...] [--read-ahead]
-//                  IMAGE_HOST_PATH [-- ARGS...]
+//                  [--share SERVER\SHARE=/host/dir ...] [--code-page N]
+//                  [--version WORD] IMAGE_HOST_PATH [-- ARGS...]
 // Every message box is printed as "BOX caption|text|flags" (flags in hex) and
 // answered with the next --answer, or its default button. --type and --click
 // are the user's actions in the dialogs, in order. --read-ahead serves reads
-// of read-only files from 64 KiB pieces. The exit code is the stub's.
+// of read-only files from 64 KiB pieces. --code-page sets the system's ANSI
+// page (932, 65001 ...) and --version what GetVersion says (0xC0000A04 is
+// Windows 98). The exit code is the stub's.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -42,7 +45,9 @@ int Usage() {
     fprintf(stderr,
             "usage: sfxstub-native [--drive X=/host/dir ...] [--answer IDYES ...] [--cwd X:\\dir]\n"
             "                      [--env NAME=VALUE ...] [--module X:\\path\\image.exe]\n"
-            "                      [--type ID=TEXT ...] [--click ID ...] [--read-ahead] IMAGE [-- ARGS...]\n");
+            "                      [--type ID=TEXT ...] [--click ID ...] [--read-ahead]\n"
+            "                      [--share SERVER\\SHARE=/host/dir ...] [--code-page N] [--version WORD]\n"
+            "                      IMAGE [-- ARGS...]\n");
     return 2;
 }
 
@@ -98,6 +103,18 @@ int main(int argc, char** argv) {
             size_t eq = argument.find('=');
             if (eq == std::string::npos) return Usage();
             NativeQueueDialogEvent(NativeTypeText(atoi(argument.substr(0, eq).c_str()), argument.substr(eq + 1).c_str()));
+        } else if (a == "--share") {
+            std::string argument = argv[++i];
+            size_t slash = argument.find('\\');
+            size_t eq = argument.find('=');
+            if (slash == std::string::npos || eq == std::string::npos || eq < slash) return Usage();
+            if (!NativeMapShare(argument.substr(0, slash).c_str(), argument.substr(slash + 1, eq - slash - 1).c_str(),
+                                argument.substr(eq + 1).c_str()))
+                return Usage();
+        } else if (a == "--code-page") {
+            NativeSetCodePage((UINT)strtoul(argv[++i], nullptr, 10));
+        } else if (a == "--version") {
+            NativeSetVersion((DWORD)strtoul(argv[++i], nullptr, 0));
         } else if (a == "--cwd") {
             cwd = argv[++i];
         } else if (a == "--module") {
