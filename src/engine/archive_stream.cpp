@@ -11,6 +11,7 @@ int32_t FillInput() {
         state.inputAvail = 0;
         return 0;
     }
+    PumpWhenDue();
     int32_t wanted = state.compressedLeft < IO_UNIT ? (int32_t)state.compressedLeft : IO_UNIT;
     int32_t got = ReadArchive(state.inputBuffer, (uint32_t)wanted);
     state.inputAvail = got;

@@ -128,13 +128,6 @@ static void RemoveUnauthenticatedFile() {
     ReportNamedFailure(MSG_NOT_AUTHENTIC, state.currentFileNameW);
 }
 
-static void WriteLastStage() {
-    UnzipState& state = unzipState;
-    if (state.stageCount <= 0) return;
-    UpdateCrc(state.stageBuffer, (uint32_t)state.stageCount);
-    CheckWrite((int)_lwrite(state.outputFile, (const char*)state.stageBuffer, (UINT)state.stageCount));
-}
-
 // A writer that streams may leave the header's CRC zero and give the real one
 // only in the descriptor after the data; the archive stands on it now.
 static uint32_t ExpectedCrc() {
@@ -162,7 +155,7 @@ void ExtractEntryData() {
     MoveEntryData();
     if (state.aes.strength && !AesCodeMatches()) RemoveUnauthenticatedFile();
     state.filesUnzipped++;
-    WriteLastStage();
+    if (state.stageCount > 0) FlushOutput();
     SetEntryTimes();
     _lclose(state.outputFile);
     state.outputFile = 0;

@@ -145,9 +145,18 @@ void CreateFolders(const C* entryPath, const C* folder, bool folderEntry) {
     } else {
         CopyCounted(path, entryPath);
     }
-    CheckDrive(path);
     C* at = FirstFolderName(path);
-    const C* limit = NamePart(path);
+    C* limit = NamePart(path);
+    // Most entries go into a folder that is there already, and one search
+    // for it shows that its parents and its drive are there too: only a
+    // folder not found is walked from the top, one search per folder.
+    if (at < limit) {
+        limit[-1] = '\0';
+        bool there = PathExists(path);
+        limit[-1] = '\\';
+        if (there) return;
+    }
+    CheckDrive(path);
     while (at < limit) {
         C* cut = NextSeparator(at);
         // A doubled separator names no folder; searching for the path with a

@@ -11,7 +11,12 @@
 #include "ui/main_dialog.h"
 #include "ui/meter.h"
 
-enum { PROGRESS_STEP = 65536 };
+enum {
+    PROGRESS_STEP = 65536,
+    // The user can stop the run, and the dialog is painted, at least this
+    // often however slow the reads or the work between writes.
+    PUMP_INTERVAL_MS = 100,
+};
 
 void RefreshMeter(bool sendPosition) {
     HWND owner = unzipState.ownerWindow;
@@ -23,15 +28,20 @@ void RefreshMeter(bool sendPosition) {
     UpdateWindow(owner);
 }
 
-// A full stage goes on: counted, folded into the CRC-32, written, checked.
-// `data` is the stage buffer, or the same 2048 bytes where they already lie
-// in one piece, which saves copying them into an empty stage first.
-static void PassFullStage(const unsigned char* data) {
+// Every write of output data, a full stage or an entry's last one: counted,
+// shown when the display is due, folded into the CRC-32, written, checked.
+// `data` is the stage buffer, or the same bytes where they already lie in
+// one piece, which saves copying them into an empty stage first.
+static void WriteStage(const unsigned char* data) {
     UnzipState& state = unzipState;
-    state.bytesWritten += (uint32_t)state.stageCount;
-    if (state.bytesWritten >= state.progressMark + PROGRESS_STEP) {
-        state.progressMark = state.bytesWritten;
-        RefreshMeter(state.meterVisible);
+    state.bytesWritten += (uint32_t)state.stageCount & ~(uint32_t)(COUNTED_UNIT - 1);
+    bool meterStep = state.bytesWritten >= state.progressMark + PROGRESS_STEP;
+    if ((meterStep || state.statusPending) && DisplayDue()) {
+        ShowPendingStatus();
+        if (meterStep) {
+            state.progressMark = state.bytesWritten;
+            RefreshMeter(state.meterVisible);
+        }
     }
     UpdateCrc(data, (uint32_t)state.stageCount);
     CheckWrite((int)_lwrite(state.outputFile, (const char*)data, (UINT)state.stageCount));
@@ -47,15 +57,25 @@ int FlushOutput() {
         state.stageCount = 0;
         return 0;
     }
-    PassFullStage(state.stageBuffer);
+    WriteStage(state.stageBuffer);
     return 0;
+}
+
+static void Pump() {
+    bool abort = PumpAndCheckAbort();
+    unzipState.pumpTick = GetTickCount();
+    if (abort) AbortQuietly();
 }
 
 void CheckWrite(int written) {
     if (written == -1 || written != unzipState.stageCount) {
         ReportNamedFailure(MSG_WRITE_ERROR, unzipState.currentFileNameW);
     }
-    if (PumpAndCheckAbort()) AbortQuietly();
+    Pump();
+}
+
+void PumpWhenDue() {
+    if (GetTickCount() - unzipState.pumpTick >= PUMP_INTERVAL_MS) Pump();
 }
 
 void PassToStage(const unsigned char* source, uint32_t count) {
@@ -72,7 +92,7 @@ void PassToStage(const unsigned char* source, uint32_t count) {
         if (state.stageCount == 0 && count >= IO_UNIT) {
             // A whole stage's worth in one piece is written from where it is.
             state.stageCount = IO_UNIT;
-            PassFullStage(source);
+            WriteStage(source);
             count -= IO_UNIT;
             source += IO_UNIT;
             continue;

@@ -58,6 +58,7 @@ static void PositionArchive() {
 
 int RunExtraction() {
     unzipState.busy = true;
+    unzipState.pumpTick = GetTickCount();
     SetCursor(launchState.waitCursor);
     TakeExtractionTrap(&runTrap);
     if (TRAP_RESUMED(runTrap)) {
@@ -76,6 +77,8 @@ int RunExtraction() {
 
 void WalkRecords() {
     for (;;) {
+        // Entries without data make no write, and so no pump of their own.
+        PumpWhenDue();
         unsigned char signature[SIGNATURE_SIZE];
         ReadRecordAcrossVolumes(signature, SIGNATURE_SIZE, READ_ERROR_SIGNATURE_SPANNED,
                                 READ_ERROR_SIGNATURE);

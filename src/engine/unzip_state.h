@@ -9,8 +9,15 @@
 
 enum StreamSizes {
     PATH_BUFFER_SIZE = 261,       // 260 characters and the terminator
-    IO_UNIT = 2048,               // every archive read and output write
-    IO_BUFFER_SIZE = 2068,
+    // Entry data is read from the archive and written out in pieces of this
+    // size: every file call is a system call on Windows, and far more costly
+    // under filters, antivirus hooks or Wine than the copy it saves.
+    IO_UNIT = 65536,
+    IO_BUFFER_SIZE = IO_UNIT + 20,
+    // bytesWritten counts each write in whole pieces of this size, so the
+    // meter's figures do not depend on IO_UNIT: an entry's last piece short
+    // of it has never been counted.
+    COUNTED_UNIT = 2048,
     WINDOW_SIZE = 32768,
     WINDOW_BUFFER_SIZE = 32776,
     MAX_NAME_LENGTH = 200,
@@ -99,6 +106,11 @@ struct UnzipState {
     uint32_t bytesWritten;
     uint32_t progressMark;
     bool meterVisible;
+    // When the pump last ran and the status line or the meter last changed
+    // (GetTickCount); an entry's status text not shown yet.
+    DWORD pumpTick;
+    DWORD displayTick;
+    bool statusPending;
     bool busy;
     int32_t filesUnzipped;
     bool overwriteWithoutPrompt;
@@ -116,6 +128,9 @@ void FlushWindow(uint16_t count);
 // Appends count bytes to the output stage, passing every stage on as it fills.
 void PassToStage(const unsigned char* data, uint32_t count);
 void CheckWrite(int written);
+// Runs the pump when it has not run for PUMP_INTERVAL_MS, whatever the work
+// since then: reads, decoding without output, entries without data.
+void PumpWhenDue();
 // Moves the rest of the entry's data through the stage as it is (stored).
 void CopyStoredData();
 void ReadName(uint16_t length, char* buffer);

@@ -17,6 +17,10 @@ enum MeterTiming {
     // An archive whose end record lies this far in, or a spanned one, shows
     // the meter from the start instead of waiting for the first tick.
     METER_AT_ONCE_OFFSET = 0x80000,
+    // The status line and the meter change at most this often during a run:
+    // each change is a round trip to the window server, and nobody reads
+    // thousands of names a second.
+    DISPLAY_INTERVAL_MS = 50,
     METER_TEXT_SIZE = 100,
     STATUS_TEXT_SIZE = 292,
 };
@@ -33,8 +37,13 @@ int32_t MeterSplit(int32_t width, uint16_t position, uint16_t range);
 uint16_t ProgressPercent(uint32_t written, uint32_t total);
 
 // The progress text shown for the current entry, in the status line while the
-// meter is hidden.
+// meter is hidden: at once when the display is due, else by the first write
+// that finds it due, or at the end of the run.
 void ShowEntryStatus();
+void ShowPendingStatus();
+// True, and the display clock restarted, when DISPLAY_INTERVAL_MS have passed
+// since the display last changed.
+bool DisplayDue();
 
 // The main dialog's meter steps: before a run, at each WM_TIMER (returns the
 // dialog procedure's result), and after a run.

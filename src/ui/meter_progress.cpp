@@ -32,14 +32,31 @@ void FormatProgressText(WCHAR* dest, int destSize) {
     FormatNamed(dest, destSize, GetMessage(MSG_UNZIPPING), FileNamePart(unzipState.currentFileNameW));
 }
 
-void ShowEntryStatus() {
-    WCHAR text[STATUS_TEXT_SIZE];
-    FormatProgressText(text, STATUS_TEXT_SIZE);
+bool DisplayDue() {
+    DWORD now = GetTickCount();
+    if (now - unzipState.displayTick < DISPLAY_INTERVAL_MS) return false;
+    unzipState.displayTick = now;
+    return true;
+}
+
+// Shows the entry current now, whichever it is: the one that left its text
+// waiting may be long done.
+void ShowPendingStatus() {
+    if (!unzipState.statusPending) return;
+    unzipState.statusPending = false;
     // A visible meter draws the same text at its next paint.
     if (unzipState.meterVisible) return;
+    WCHAR text[STATUS_TEXT_SIZE];
+    FormatProgressText(text, STATUS_TEXT_SIZE);
     HWND status = GetDlgItem(unzipState.ownerWindow, IDC_STATUS);
     SetShownText(status, text);
     InvalidateRect(status, nullptr, FALSE);
+}
+
+void ShowEntryStatus() {
+    if (unzipState.meterVisible) return;
+    unzipState.statusPending = true;
+    if (DisplayDue()) ShowPendingStatus();
 }
 
 void PrepareMeter(HWND dialog) {
@@ -77,6 +94,7 @@ INT_PTR MeterTimerTick(HWND dialog, WPARAM timerId) {
 }
 
 void EndMeterRun(HWND dialog) {
+    ShowPendingStatus();
     StopMeterTimer(dialog);
     SendDlgItemMessageA(dialog, IDC_METER, METER_SETPOS, 100, 0);
     RedrawNow(unzipState.ownerWindow);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/unzip_state.h"
 #include "support/sandbox_run.h"
 #include "support/zip_writer.h"
 
@@ -61,8 +62,10 @@ std::vector<Kind> Kinds() {
 class FaultSweepTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Entry stored{"stored.txt", Text(5000, 'a')};
-        Entry deflated{"d/deflated.txt", Text(9000, 'c'), 8};
+        // Each a little over one piece of reading and writing, so that
+        // calls in the middle of an entry fail too.
+        Entry stored{"stored.txt", Text(IO_UNIT + 5000, 'a')};
+        Entry deflated{"d/deflated.txt", Text(IO_UNIT + 9000, 'c'), 8};
         Entry empty{"d/empty.txt", ""};
         Entry folder{"d/f/", ""};
         Entry last{"last.txt", "the last one"};

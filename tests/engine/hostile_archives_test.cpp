@@ -11,6 +11,7 @@
 #include "launch/launch_state.h"
 #include "launch/messages.h"
 #include "ui/password_prompt.h"
+#include "engine/unzip_state.h"
 #include "support/sandbox_run.h"
 #include "support/zip_writer.h"
 
@@ -318,10 +319,10 @@ TEST(HostileArchivesTest, HighRatioEntries) {
         SandboxRun run(archive.bytes, {});
         ASSERT_TRUE(run.built);
         run.Prepare();
-        NativeFailCall(NATIVE_OP_WRITE, 3000, true);
+        NativeFailCall(NATIVE_OP_WRITE, 200, true);
         run.Execute();
         EXPECT_EQ(run.LastBoxText(), "Error writing to C:\\Work\\Out\\bomb.bin.  Possible cause: disk full.");
-        EXPECT_EQ(run.ReadC("Work/Out/bomb.bin").size(), 2999u * 2048u);
+        EXPECT_EQ(run.ReadC("Work/Out/bomb.bin").size(), 199u * IO_UNIT);
         EXPECT_FALSE(run.ExistsC("Work/Out/after.txt"));
         EXPECT_EQ(NativeOpenFileCount(), 0);
         EXPECT_EQ(run.ChangesOutside(), "");

@@ -63,7 +63,7 @@ protected:
 };
 
 struct SetOfThree {
-    Entry one{"one.bin", std::string(5000, '1')};
+    Entry one{"one.bin", std::string(IO_UNIT + 5000, '1')};
     Entry two{"two.txt", std::string(20000, '2')};
     Entry three{"three.txt", "three"};
     Archive archive;
@@ -87,7 +87,7 @@ TEST_F(SpannedWalkTest, EveryCutIsCrossedWhereverItFalls) {
         {"no cut", {}},
         {"before a local header", {a.localOffsets[1]}},
         {"inside stored data", {a.dataOffsets[0] + 3000}},
-        {"at a fill boundary", {a.dataOffsets[0] + 2048}},
+        {"at a fill boundary", {a.dataOffsets[0] + IO_UNIT}},
         {"at the end of an entry's data", {a.dataEnds[0]}},
         {"inside deflated data", {a.dataOffsets[1] + 5}},
         {"before the central directory", {a.centralOffset}},
@@ -173,7 +173,7 @@ TEST_F(SpannedWalkTest, ANextVolumeThatEndsTooIsAReadError) {
     } cases[] = {
         {"signature", a.localOffsets[1], "PK", READ_ERROR_SIGNATURE_SPANNED},
         {"local header", a.localOffsets[1] + 4, std::string(10, '\0'), READ_ERROR_LOCAL_HEADER_SPANNED},
-        {"data fill", a.dataOffsets[0] + 2048, "", READ_ERROR_FILL},
+        {"data fill", a.dataOffsets[0] + IO_UNIT, "", READ_ERROR_FILL},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

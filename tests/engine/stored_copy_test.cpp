@@ -112,13 +112,18 @@ protected:
         state.bytesWritten = 0;
         state.progressMark = 0;
         std::strcpy(state.currentFileName, "C:\\out.bin");
+        // As a run starts: the pump has just run, the display may change.
+        state.pumpTick = GetTickCount();
+        state.displayTick = state.pumpTick - DISPLAY_INTERVAL_MS;
+        // Time passes at every pump, so that the meter moves more than once.
+        NativeSetPeekClockStep(c.meter ? DISPLAY_INTERVAL_MS : 0);
 
         HWND owner = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 100, 100, nullptr, nullptr, nullptr, nullptr);
         HWND meter = CreateWindowExA(0, "Meter", "", WS_CHILD | WS_VISIBLE, 0, 0, 80, 10, owner,
                                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDC_METER)), nullptr, nullptr);
         state.ownerWindow = owner;
         state.meterVisible = c.meter;
-        sfxConfig.totalSize = c.meter ? 300000 : 1000000000;
+        sfxConfig.totalSize = c.meter ? 9 * IO_UNIT : 1000000000;
 
         NativeClearFaults();
         if (c.readFault) NativeFailCall(NATIVE_OP_READ, NativeCallCount(NATIVE_OP_READ) + c.readFault, false, c.readShortCount);
@@ -169,27 +174,29 @@ protected:
 
 TEST_F(StoredCopyTest, RunsDoWhatByteAtATimeDoes) {
     RegisterMeterClass(nullptr);
+    constexpr size_t U = IO_UNIT;
+    constexpr long L = IO_UNIT;
     const Case cases[] = {
         // name, size, encrypted, volume end, read fault and short count, write fault and short count,
         // pump with an abort, meter, result
         {"one byte", 1, false, -1, 0, -1, 0, -1, 0, false, 0},
-        {"one stage less a byte", 2047, false, -1, 0, -1, 0, -1, 0, false, 0},
-        {"exactly one stage", 2048, false, -1, 0, -1, 0, -1, 0, false, 0},
-        {"one stage and a byte", 2049, false, -1, 0, -1, 0, -1, 0, false, 0},
-        {"many stages, meter steps", 200000, false, -1, 0, -1, 0, -1, 0, true, 0},
-        {"encrypted", 9000, true, -1, 0, -1, 0, -1, 0, false, 0},
-        {"short read in one file", 9000, false, -1, 3, 100, 0, -1, 0, false, ABORT_FAILED},
-        {"failed read", 9000, false, -1, 2, -1, 0, -1, 0, false, ABORT_FAILED},
-        {"failed write", 9000, false, -1, 0, -1, 2, -1, 0, false, ABORT_FAILED},
-        {"short write", 9000, false, -1, 0, -1, 3, 10, 0, false, ABORT_FAILED},
-        {"abort at the second pump", 9000, false, -1, 0, -1, 0, -1, 2, false, ABORT_FAILED},
-        {"volume ends inside a fill", 9000, true, 3000, 0, -1, 0, -1, 0, false, 0},
-        {"write fails with the stage out of step with the fills", 9000, false, 3000, 0, -1, 2, -1, 0, false, ABORT_FAILED},
-        {"abort with the stage out of step with the fills", 9000, true, 3000, 0, -1, 0, -1, 2, false, ABORT_FAILED},
-        {"volume ends on a fill's end", 9000, false, 4096, 0, -1, 0, -1, 0, false, 0},
-        {"volume ends after one byte", 5000, false, 1, 0, -1, 0, -1, 0, true, 0},
-        {"short read on the new volume", 9000, false, 4096, 4, 7, 0, -1, 0, false, 0},
-        {"new volume gives nothing", 9000, false, 4096, 4, 0, 0, -1, 0, false, ABORT_FAILED},
+        {"one stage less a byte", U - 1, false, -1, 0, -1, 0, -1, 0, false, 0},
+        {"exactly one stage", U, false, -1, 0, -1, 0, -1, 0, false, 0},
+        {"one stage and a byte", U + 1, false, -1, 0, -1, 0, -1, 0, false, 0},
+        {"many stages, meter steps", 6 * U + 1344, false, -1, 0, -1, 0, -1, 0, true, 0},
+        {"encrypted", 4 * U + 808, true, -1, 0, -1, 0, -1, 0, false, 0},
+        {"short read in one file", 4 * U + 808, false, -1, 3, 100, 0, -1, 0, false, ABORT_FAILED},
+        {"failed read", 4 * U + 808, false, -1, 2, -1, 0, -1, 0, false, ABORT_FAILED},
+        {"failed write", 4 * U + 808, false, -1, 0, -1, 2, -1, 0, false, ABORT_FAILED},
+        {"short write", 4 * U + 808, false, -1, 0, -1, 3, 10, 0, false, ABORT_FAILED},
+        {"abort at the second pump", 4 * U + 808, false, -1, 0, -1, 0, -1, 2, false, ABORT_FAILED},
+        {"volume ends inside a fill", 4 * U + 808, true, L + 952, 0, -1, 0, -1, 0, false, 0},
+        {"write fails with the stage out of step with the fills", 4 * U + 808, false, L + 952, 0, -1, 2, -1, 0, false, ABORT_FAILED},
+        {"abort with the stage out of step with the fills", 4 * U + 808, true, L + 952, 0, -1, 0, -1, 2, false, ABORT_FAILED},
+        {"volume ends on a fill's end", 4 * U + 808, false, 2 * L, 0, -1, 0, -1, 0, false, 0},
+        {"volume ends after one byte", 2 * U + 904, false, 1, 0, -1, 0, -1, 0, true, 0},
+        {"short read on the new volume", 4 * U + 808, false, 2 * L, 4, 7, 0, -1, 0, false, 0},
+        {"new volume gives nothing", 4 * U + 808, false, 2 * L, 4, 0, 0, -1, 0, false, ABORT_FAILED},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -43,10 +43,10 @@ protected:
 };
 
 TEST_F(StreamTest, EntryDataIsLoadedInFillsCappedAtItsEnd) {
-    std::string data = Pattern(5000);
+    std::string data = Pattern(2 * IO_UNIT + 904);
     LoadEntryData(data);
-    EXPECT_EQ(FillInput(), 2048);
-    EXPECT_EQ(FillInput(), 2048);
+    EXPECT_EQ(FillInput(), IO_UNIT);
+    EXPECT_EQ(FillInput(), IO_UNIT);
     EXPECT_EQ(FillInput(), 904);
     EXPECT_EQ(unzipState.compressedLeft, 0u);
     EXPECT_EQ(FillInput(), 0);
@@ -107,7 +107,7 @@ TEST_F(StreamTest, MemoryModeStagesLandContiguouslyInTheCallersBuffer) {
     FlushWindow(5000);
     unzipState.memoryMode = false;
     EXPECT_EQ(dest.substr(0, 5000), data);
-    EXPECT_EQ(unzipState.stageCount, 5000 - 2 * 2048);
+    EXPECT_EQ(unzipState.stageCount, 5000 % IO_UNIT);
     EXPECT_EQ(NativeCallCount(NATIVE_OP_WRITE), writes);
     EXPECT_EQ(unzipState.bytesWritten, 0u);
 }
@@ -124,16 +124,18 @@ TEST_F(StreamTest, FlushWindowFillsTheStageBeforeEachWrite) {
     int writes = NativeCallCount(NATIVE_OP_WRITE);
 
     FlushWindow(WINDOW_SIZE);
+    EXPECT_EQ(NativeCallCount(NATIVE_OP_WRITE) - writes, 0);
+    FlushWindow(WINDOW_SIZE);
 
-    // 1948 bytes complete the first stage, then 15 full stages, 100 left over.
-    EXPECT_EQ(NativeCallCount(NATIVE_OP_WRITE) - writes, 16);
+    // The second window completes the stage but for its last 100 bytes.
+    EXPECT_EQ(NativeCallCount(NATIVE_OP_WRITE) - writes, 1);
     EXPECT_EQ(unzipState.stageCount, 100);
     EXPECT_EQ(unzipState.stageCursor, unzipState.stageBuffer + 100);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(unzipState.stageBuffer), 100), window.substr(WINDOW_SIZE - 100));
-    EXPECT_EQ(unzipState.bytesWritten, 16u * 2048u);
+    EXPECT_EQ(unzipState.bytesWritten, static_cast<uint32_t>(IO_UNIT));
     _lclose(unzipState.outputFile);
     unzipState.outputFile = 0;
-    std::string written = staged + window.substr(0, WINDOW_SIZE - 100);
+    std::string written = staged + window + window.substr(0, WINDOW_SIZE - 100);
     EXPECT_EQ(ReadHost("out.bin"), written);
     EXPECT_EQ(~unzipState.crc, zipw::Crc32(written));
 }
@@ -162,8 +164,8 @@ TEST_F(StreamTest, TheMeterIsToldThePercentageEvery64KiB) {
         uint32_t before;  // bytesWritten before one full stage is flushed
         int expected;     // position afterwards; -1: not updated
     } cases[] = {
-        {131072000u, 65536000u - 2048u, 50},
-        {0xFFFFFFFFu, 0xFFFFFFFFu - 2048u - 65536u, 99},
+        {131072000u, 65536000u - IO_UNIT, 50},
+        {0xFFFFFFFFu, 0xFFFFFFFFu - IO_UNIT - 65536u, 99},
         {1000000u, 10000u, -1},                 // not yet 64 KiB past the mark
         {0u, 70000u, 0},                         // nothing to divide by: shown empty
     };
@@ -181,9 +183,10 @@ TEST_F(StreamTest, TheMeterIsToldThePercentageEvery64KiB) {
         sfxConfig.totalSize = c.total;
         unzipState.bytesWritten = c.before;
         unzipState.progressMark = 0;
-        if (c.before > 65536u) unzipState.progressMark = c.before + 2048u - 65536u;
-        if (c.expected < 0) unzipState.progressMark = c.before;
+        if (c.before > 65536u) unzipState.progressMark = c.before + IO_UNIT - 65536u;
+        if (c.expected < 0) unzipState.progressMark = c.before + 1;
         unzipState.stageCount = IO_UNIT;
+        Sleep(DISPLAY_INTERVAL_MS);  // the display may change again
         FlushOutput();
         int position = static_cast<int>(SendMessageA(meter, METER_GETPOS, 0, 0));
         EXPECT_EQ(position, c.expected < 0 ? 7 : c.expected);

@@ -311,7 +311,7 @@ TEST_F(VolumeTest, EncryptedDataGoesOnAcrossAVolumeEnd) {
     Entry deflated{"sub/two.txt", Text(9000, 'k')};
     deflated.method = 8;
     deflated.password = rightPassword;
-    Entry stored{"one.bin", Text(5000)};
+    Entry stored{"one.bin", Text(IO_UNIT + 5000)};
     stored.password = rightPassword;
     zipw::Archive archive = zipw::Build({deflated, stored});
     size_t header = 12;  // the encryption header stays on one volume

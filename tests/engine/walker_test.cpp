@@ -1,5 +1,6 @@
 // The forward walk over a single-file archive: what ends it, what it passes
 // over, and how every short read along the way is reported.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -164,7 +165,7 @@ TEST_F(WalkerTest, AShortReadAnywhereIsReportedWithItsRecordsCode) {
             dataSize -= 12;
         }
         bool folderEntry = entry.name.back() == '/';
-        for (size_t left = folderEntry ? 0 : dataSize; left > 0; left -= left < 2048 ? left : 2048) {
+        for (size_t left = folderEntry ? 0 : dataSize; left > 0; left -= std::min<size_t>(left, IO_UNIT)) {
             codes.push_back(READ_ERROR_FILL);
         }
     };

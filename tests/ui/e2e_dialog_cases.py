@@ -56,8 +56,8 @@ def random_bytes(size, seed):
     return random.Random(seed).randbytes(size)
 
 
-# Stored random data: every byte is written, in 2048-byte steps, with the
-# pump running after each. The end record of BIG lies beyond 512 KiB, that of
+# Stored random data: every byte is written, in 64 KiB steps, with the pump
+# running after each. The end record of BIG lies beyond 512 KiB, that of
 # MEDIUM before it.
 BIG = [("big.bin", random_bytes(3 << 20, 1), zipfile.ZIP_STORED)]
 MEDIUM = [("medium.bin", random_bytes(400000, 2), zipfile.ZIP_STORED)]

@@ -275,7 +275,7 @@ protected:
     void Start(int answer) {
         Install(BigArchive(400000), {"--folder", "C:\\Out"});
         NativeEvent click = NativeMessageTo(IDCANCEL, WM_LBUTTONDOWN);
-        click.delay = 20;
+        click.delay = 2;
         NativeQueuePumpEvent(click);
         NativeQueueAnswer(answer);
         NativeQueueDialogEvent(NativeCommand(IDOK));
@@ -352,7 +352,7 @@ TEST_F(MeterTiming, SmallArchiveWaitsForTheTimer) {
 }
 
 TEST_F(MeterTiming, FirstTickEarlyInTheRunShowsTheMeter) {
-    // The clock passes 500 ms at the first pump, after 2048 of 200000 bytes.
+    // The clock passes 500 ms at the first pump, after 65536 of 200000 bytes.
     RunMoment m = Watch(200000, 600);
     EXPECT_TRUE(m.meterVisible);
     EXPECT_FALSE(m.statusVisible);
@@ -360,7 +360,8 @@ TEST_F(MeterTiming, FirstTickEarlyInTheRunShowsTheMeter) {
 }
 
 TEST_F(MeterTiming, FirstTickAfterAThirdKeepsTheStatusLine) {
-    // 2048 of 6000 bytes is past a third when the first tick is handled.
+    // The one write counts 4096 of 6000 bytes, past a third when the first
+    // tick is handled.
     RunMoment m = Watch(6000, 600);
     EXPECT_FALSE(m.meterVisible);
     EXPECT_TRUE(m.statusVisible);
@@ -369,13 +370,15 @@ TEST_F(MeterTiming, FirstTickAfterAThirdKeepsTheStatusLine) {
 }
 
 TEST_F(MeterTiming, ATickWhileAQuestionIsOpenIsIgnored) {
-    Install(BigArchive(200000), {"--folder", "C:\\Out"});
+    Install(BigArchive(500000), {"--folder", "C:\\Out"});
     NativeEvent click = NativeMessageTo(IDCANCEL, WM_LBUTTONDOWN);
-    click.delay = 5;
+    click.delay = 1;
     NativeQueuePumpEvent(click);
     RunMoment during, after;
+    int answeredAtPeek = 0, peeks = 0;
     NativeSetBoxHandler([&](const BoxRecord& box) {
         if (box.text != "Abort unzip operation?") return 0;
+        answeredAtPeek = peeks;
         HWND dialog = NativeInnermostDialog();
         SendMessageA(dialog, WM_TIMER, IDT_METER, 0);
         during.meterVisible = Shoot(dialog, IDC_METER).info.visible;
@@ -385,7 +388,9 @@ TEST_F(MeterTiming, ATickWhileAQuestionIsOpenIsIgnored) {
         return IDNO;
     });
     NativeSetPumpHook([&](int peek) {
-        if (peek != 12) return;
+        peeks = peek;
+        // The first pump after the question has closed.
+        if (answeredAtPeek == 0 || peek != answeredAtPeek + 1) return;
         HWND dialog = NativeInnermostDialog();
         SendMessageA(dialog, WM_TIMER, IDT_METER, 0);
         after.meterVisible = Shoot(dialog, IDC_METER).info.visible;
