@@ -308,8 +308,8 @@ double SecondsPerCall(const std::string& scratch) {
     return best;
 }
 
-// Why the stored archive takes what it takes: the stub reads and writes
-// 2,048 bytes per call, so its host calls, not its copying, set its time.
+// How many host calls each contender makes; where we make more than bsdtar
+// and take longer, what those calls come to at the cost of a small one.
 void PrintSystemCalls(const std::vector<Archive>& archives, const std::string& scratch) {
     if (!OnPath("strace")) {
         printf("  (strace is not installed: the host system calls are not counted)\n");
@@ -329,7 +329,7 @@ void PrintSystemCalls(const std::vector<Archive>& archives, const std::string& s
         const Contender& last = a.contenders.back();
         double gap = Median(last.walls) - Median(a.contenders[0].walls);
         long extra = counts[0] - counts.back();
-        if (last.name == "bsdtar" && counts[0] > 0 && counts.back() > 0 && gap < 0)
+        if (last.name == "bsdtar" && counts[0] > 0 && counts.back() > 0 && gap < 0 && extra > 0)
             printf("; %ld more than bsdtar, which at that cost come to %.3f s against the %.3f s between our times",
                    extra, extra * perCall, -gap);
         printf("\n");
