@@ -1,8 +1,10 @@
 // sfxbench: the engine's decoder, CRC-32 and decryption against zlib and
 // libdeflate on the same data in one run, then whole extractions against the
-// archivers. Usage: sfxbench [seconds-per-figure [extraction-rounds [part]]],
+// archivers. AES entries against OpenSSL. Usage: sfxbench [seconds-per-figure [extraction-rounds [part]]],
 // part being "decoders" or "extraction" to run only that part.
 #include <libdeflate.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -248,6 +250,56 @@ void BenchDecryption() {
     printf("\nTraditional decryption, 2 KiB fills: %.0f MB/s\n", rate);
 }
 
+// AES entries: the data deciphered and authenticated fill by fill, both
+// ways, beside OpenSSL doing the same work (counter mode and HMAC-SHA1); and
+// the key derivation each entry costs, whose goal is under 50 ms.
+const char PASSWORD_TEXT[] = "benchmark";
+
+void BenchAes() {
+    Bytes data = RandomSample(4 << 20);
+    unsigned char derived[66];
+    const unsigned char salt[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    Pbkdf2Sha1((const unsigned char*)PASSWORD_TEXT, 9, salt, 16, 1000, derived, sizeof derived);
+    BuildAesTables();
+    bool instructions = aesByInstructions;
+    auto ours = [&] {
+        ExpandAesKey(derived, 8);
+        HmacStart(&unzipState.aes.mac, derived + 32, 32);
+        for (size_t at = 0; at < data.size(); at += IO_UNIT) {
+            Sha1Feed(&unzipState.aes.mac.run, data.data() + at, IO_UNIT);
+            AesCtrRun(data.data() + at, IO_UNIT);
+        }
+    };
+    EVP_CIPHER_CTX* cipher = EVP_CIPHER_CTX_new();
+    unsigned char iv[16] = {1};
+    auto openssl = [&] {
+        EVP_EncryptInit_ex(cipher, EVP_aes_256_ctr(), nullptr, derived, iv);
+        unsigned char code[20];
+        unsigned codeLength = 0;
+        HMAC(EVP_sha1(), derived + 32, 32, data.data(), data.size(), code, &codeLength);
+        int length = 0;
+        EVP_EncryptUpdate(cipher, data.data(), &length, data.data(), (int)data.size());
+    };
+    auto byTables = [&] {
+        aesByInstructions = false;
+        ours();
+        aesByInstructions = instructions;
+    };
+    std::vector<double> rates = BestRates(data.size(), ours, byTables, openssl);
+    EVP_CIPHER_CTX_free(cipher);
+    printf("\nAES-256 decryption with HMAC-SHA1, 2 KiB fills (MB/s): ours %.0f (%s), ours by the S-box %.0f, "
+           "OpenSSL %.0f; ours/OpenSSL %.2f\n",
+           rates[0], instructions ? "AES instructions" : "no AES instructions here", rates[1], rates[2],
+           rates[0] / rates[2]);
+    // Key derivation: per entry, once per password and salt.
+    std::vector<double> derivations = BestRates(
+        1, [&] { Pbkdf2Sha1((const unsigned char*)PASSWORD_TEXT, 9, salt, 16, 1000, derived, sizeof derived); },
+        [&] { PKCS5_PBKDF2_HMAC_SHA1(PASSWORD_TEXT, 9, salt, 16, 1000, sizeof derived, derived); });
+    printf("Key derivation of an AES-256 entry (PBKDF2-HMAC-SHA1, 1000 iterations, 66 bytes): ours %.2f ms, "
+           "OpenSSL %.2f ms (goal: under 50 ms)\n",
+           1e-3 / derivations[0], 1e-3 / derivations[1]);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -260,6 +312,7 @@ int main(int argc, char** argv) {
         BenchDecoders();
         BenchCrc();
         BenchDecryption();
+        BenchAes();
     }
     if (part != "decoders") BenchWholeExtraction(SourceDir(), wholeRounds);
     libdeflate_free_decompressor(decompressor);

@@ -187,10 +187,12 @@ struct Contender {
     std::string output;  // the destination folder on the host
     bool makeOutput;     // bsdtar wants its folder to exist
     std::vector<double> walls, cpus;
+    bool cannot = false; // cannot read this archive (unzip and AES): not run, shown as "-"
 };
 
 struct Archive {
     std::string label;
+    bool encrypted = false;
     std::string zip, image;
     std::vector<Contender> contenders;  // ours first
 };
@@ -207,7 +209,7 @@ bool Shell(const std::string& command) { return system(command.c_str()) == 0; }
 // The contenders for one archive; `encrypted` adds each one's way of being
 // given the password (ours: typed into its prompt).
 std::vector<Contender> ContendersFor(const std::string& scratch, const std::string& label, const std::string& runner,
-                                     const std::string& image, const std::string& zip, bool encrypted) {
+                                     const std::string& image, const std::string& zip, bool encrypted, bool aes) {
     std::string out = scratch + "/out-" + label;
     std::vector<Contender> list;
     std::vector<std::string> ours = {runner, "--drive", "C=" + scratch + "/c"};
@@ -233,6 +235,7 @@ std::vector<Contender> ContendersFor(const std::string& scratch, const std::stri
         if (encrypted) c.insert(c.end(), {"-P", pass});
         c.insert(c.end(), {zip, "-d", out + "-unzip"});
         list.push_back({"unzip", c, out + "-unzip", false, {}, {}});
+        list.back().cannot = aes;  // Info-ZIP's unzip reads no AES entries
     }
     if (OnPath("7z")) {
         std::vector<std::string> c = {"7z", "x", "-y"};
@@ -305,8 +308,8 @@ double SecondsPerCall(const std::string& scratch) {
     return best;
 }
 
-// Why the stored archive takes what it takes: the stub reads and writes
-// 2,048 bytes per call, so its host calls, not its copying, set its time.
+// How many host calls each contender makes; where we make more than bsdtar
+// and take longer, what those calls come to at the cost of a small one.
 void PrintSystemCalls(const std::vector<Archive>& archives, const std::string& scratch) {
     if (!OnPath("strace")) {
         printf("  (strace is not installed: the host system calls are not counted)\n");
@@ -316,7 +319,7 @@ void PrintSystemCalls(const std::vector<Archive>& archives, const std::string& s
     printf("  host system calls of one run (strace -f -c; a 2,048-byte read or write costs %.2f us here):\n",
            perCall * 1e6);
     for (const Archive& a : archives) {
-        if (a.label == "encrypted") continue;
+        if (a.encrypted) continue;
         printf("  %-10s", a.label.c_str());
         std::vector<long> counts;
         for (const Contender& c : a.contenders) {
@@ -326,7 +329,7 @@ void PrintSystemCalls(const std::vector<Archive>& archives, const std::string& s
         const Contender& last = a.contenders.back();
         double gap = Median(last.walls) - Median(a.contenders[0].walls);
         long extra = counts[0] - counts.back();
-        if (last.name == "bsdtar" && counts[0] > 0 && counts.back() > 0 && gap < 0)
+        if (last.name == "bsdtar" && counts[0] > 0 && counts.back() > 0 && gap < 0 && extra > 0)
             printf("; %ld more than bsdtar, which at that cost come to %.3f s against the %.3f s between our times",
                    extra, extra * perCall, -gap);
         printf("\n");
@@ -336,7 +339,7 @@ void PrintSystemCalls(const std::vector<Archive>& archives, const std::string& s
 }  // namespace
 
 void BenchWholeExtraction(const std::string& sourceDir, int rounds) {
-    printf("\nWhole extraction of one mixed tree, three archives (seconds, median of %d rounds; "
+    printf("\nWhole extraction of one mixed tree, four archives (seconds, median of %d rounds; "
            "ratio = their time / ours, above 1 when we are faster)\n", rounds);
     std::string self(4096, '\0');
     ssize_t n = readlink("/proc/self/exe", &self[0], self.size() - 1);
@@ -366,26 +369,33 @@ void BenchWholeExtraction(const std::string& sourceDir, int rounds) {
     }
     std::string scratch = scratchTemplate;
     size_t bytes = MakeTree(scratch + "/tree", sourceDir);
+    // The AES archive is 7-Zip's (Deflate at its default level), which the
+    // builder appends as written (it would transcode entries of method 99).
     struct Kind {
         const char* label;
+        const char* zipper;
         const char* zipOptions;
         const char* buildOptions;
         bool encrypted;
+        bool aes;
     } kinds[] = {
-        {"stored", "-0", "", false},
-        {"deflated", "-6", "", false},
-        {"encrypted", "-6 -P benchmark", "--ask-password", true},
+        {"stored", "zip -q -r -X", "-0", "", false, false},
+        {"deflated", "zip -q -r -X", "-6", "", false, false},
+        {"encrypted", "zip -q -r -X", "-6 -P benchmark", "--ask-password", true, false},
+        {"aes-256", "7z a -tzip -bd", "-mem=AES256 -pbenchmark", "--as-written --ask-password", true, true},
     };
     std::vector<Archive> archives;
     printf("  %.1f MiB in about 3,030 files;", bytes / 1048576.0);
     for (const Kind& k : kinds) {
         Archive a;
         a.label = k.label;
+        a.encrypted = k.encrypted;
         a.zip = scratch + "/" + k.label + ".zip";
         a.image = scratch + "/" + k.label + ".exe";
         std::string options = k.buildOptions;
-        bool made = Shell("cd " + Quoted(scratch + "/tree") + " && zip -q -r -X " + k.zipOptions + " " + Quoted(a.zip) +
-                          " .") &&
+        if (k.aes && !OnPath("7z")) continue;
+        bool made = Shell("cd " + Quoted(scratch + "/tree") + " && " + k.zipper + " " + k.zipOptions + " " +
+                          Quoted(a.zip) + " . >/dev/null") &&
                     Shell(Quoted(builder) + " " + options + " " + Quoted(stub) + " " + Quoted(a.zip) + " " +
                           Quoted(a.image) + " >/dev/null");
         struct stat zipInfo;
@@ -395,7 +405,7 @@ void BenchWholeExtraction(const std::string& sourceDir, int rounds) {
             return;
         }
         printf(" %s (zip %s) %.1f MiB;", k.label, k.zipOptions, zipInfo.st_size / 1048576.0);
-        a.contenders = ContendersFor(scratch, k.label, runner, a.image, a.zip, k.encrypted);
+        a.contenders = ContendersFor(scratch, k.label, runner, a.image, a.zip, k.encrypted, k.aes);
         archives.push_back(a);
     }
     printf("\n");
@@ -409,6 +419,7 @@ void BenchWholeExtraction(const std::string& sourceDir, int rounds) {
             size_t count = a.contenders.size();
             for (size_t turn = 0; turn < count && !failed; ++turn) {
                 Contender& c = a.contenders[(round + turn) % count];
+                if (c.cannot) continue;
                 Shell("rm -rf " + Quoted(c.output) + " && sync");
                 if (c.makeOutput) mkdir(c.output.c_str(), 0755);
                 Timing t = RunTimed(c.command);
@@ -426,12 +437,14 @@ void BenchWholeExtraction(const std::string& sourceDir, int rounds) {
         Shell("rm -rf " + Quoted(scratch));
         return;
     }
-    // Our files must be what unzip made of the same archive.
+    // Our files must be what unzip (7z where unzip cannot) made of the same archive.
     for (const Archive& a : archives) {
-        const std::vector<Contender>& cs = a.contenders;
-        if (cs.size() > 2 && cs[2].name == "unzip" &&
-            !Shell("diff -r -q " + Quoted(cs[0].output) + " " + Quoted(cs[2].output) + " >/dev/null"))
-            printf("  our files from the %s archive are DIFFERENT FROM unzip's\n", a.label.c_str());
+        for (const Contender& c : a.contenders) {
+            if ((c.name != "unzip" && c.name != "7z") || c.cannot) continue;
+            if (!Shell("diff -r -q " + Quoted(a.contenders[0].output) + " " + Quoted(c.output) + " >/dev/null"))
+                printf("  our files from the %s archive are DIFFERENT FROM %s's\n", a.label.c_str(), c.name.c_str());
+            break;
+        }
     }
     printf("  %-10s %9s", "archive", "ours s");
     for (size_t i = 1; i < archives[0].contenders.size(); ++i) printf(" %9s", archives[0].contenders[i].name.c_str());
@@ -443,9 +456,15 @@ void BenchWholeExtraction(const std::string& sourceDir, int rounds) {
     for (const Archive& a : archives) {
         double ourWall = Median(a.contenders[0].walls), ourCpu = Median(a.contenders[0].cpus);
         printf("  %-10s %9.3f", a.label.c_str(), ourWall);
-        for (size_t i = 1; i < a.contenders.size(); ++i) printf(" %9.2f", Median(a.contenders[i].walls) / ourWall);
+        for (size_t i = 1; i < a.contenders.size(); ++i) {
+            if (a.contenders[i].cannot) printf(" %9s", "-");
+            else printf(" %9.2f", Median(a.contenders[i].walls) / ourWall);
+        }
         printf("   | %9.3f", ourCpu);
-        for (size_t i = 1; i < a.contenders.size(); ++i) printf(" %9.2f", Median(a.contenders[i].cpus) / ourCpu);
+        for (size_t i = 1; i < a.contenders.size(); ++i) {
+            if (a.contenders[i].cannot) printf(" %9s", "-");
+            else printf(" %9.2f", Median(a.contenders[i].cpus) / ourCpu);
+        }
         printf("\n");
     }
     PrintSystemCalls(archives, scratch);

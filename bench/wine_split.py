@@ -5,7 +5,7 @@ Extracts one archive with the x86_64 twin of the stub under Wine (automatic
 mode) and splits its time:
 - startup and shutdown: the twin run on an archive with a single empty file,
   which starts Wine's process, shows the dialog and ends just the same;
-- file calls, message pump, meter and status updates: measured inside the
+- file calls (in four kinds), message pump, meter and status updates: measured inside the
   process by the timed twin (build/win64/sfxstub-timed.exe), the same stub
   built with bench/timed_win32 first on its include path, so that each of
   those Win32 calls adds the time it took to a counter; the counts of the
@@ -98,14 +98,29 @@ def run_inside(build_root, archive, rounds):
     print("  x86_64 twin under Wine, %s: %.3f s (median of %d round%s; the timed twin %.3f s), of which" %
           (os.path.basename(archive), plain, rounds, "" if rounds == 1 else "s", total))
     print("    %-46s %7.3f s" % ("startup and shutdown (a one-empty-file archive)", startup))
-    parts = startup
-    for name, label in (("files", "file calls"), ("pump", "message pump"), ("display", "meter and status updates")):
+    def net(name):
         seconds, calls = median_group("full", name)
         empty_seconds, empty_calls = median_group("empty", name)
-        seconds, calls = max(0.0, seconds - empty_seconds), max(0, calls - empty_calls)
-        parts += seconds
+        return max(0.0, seconds - empty_seconds), max(0, calls - empty_calls)
+
+    def line(label, seconds, calls, indent=4):
         per_call = " (%d calls, %.1f us each)" % (calls, seconds / calls * 1e6) if calls else ""
-        print("    %-46s %7.3f s%s" % (label, seconds, per_call))
+        print("%s%-*s %7.3f s%s" % (" " * indent, 50 - indent, label, seconds, per_call))
+
+    # File calls in their four kinds: what is left after the large reads and
+    # writes is mostly making, closing and looking for files, one round trip
+    # to the Wine server each.
+    kinds = (("open", "creating, opening and closing files"), ("data", "reads, writes and seeks"),
+             ("search", "searches for folders and files, new folders"), ("time", "file times"))
+    files = [net(name) for name, _ in kinds]
+    line("file calls", sum(f[0] for f in files), sum(f[1] for f in files))
+    for (name, label), (seconds, calls) in zip(kinds, files):
+        line(label, seconds, calls, indent=6)
+    parts = startup + sum(f[0] for f in files)
+    for name, label in (("pump", "message pump"), ("display", "meter and status updates")):
+        seconds, calls = net(name)
+        parts += seconds
+        line(label, seconds, calls)
     print("    %-46s %7.3f s" % ("the rest: decoding, CRC-32, copying, Wine around", total - parts))
     return 0
 

@@ -86,7 +86,7 @@ endif()
 file(GLOB BENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*.cpp)
 if(BENCH_SOURCES AND LIBDEFLATE_LIB AND NOT SFX_SANITIZE)
   add_executable(sfxbench ${BENCH_SOURCES})
-  target_link_libraries(sfxbench PRIVATE sfxcore ZLIB::ZLIB ${LIBDEFLATE_LIB})
+  target_link_libraries(sfxbench PRIVATE sfxcore ZLIB::ZLIB ${LIBDEFLATE_LIB} OpenSSL::Crypto)
   target_include_directories(sfxbench PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_options(sfxbench PRIVATE ${WARNINGS})
   # Not __FILE__: a compiler cache with a base folder makes that relative.

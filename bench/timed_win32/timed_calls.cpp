@@ -6,8 +6,10 @@
 
 namespace {
 
-enum Group { GROUP_FILES, GROUP_PUMP, GROUP_DISPLAY, GROUPS };
-const char* const GROUP_NAMES[GROUPS] = {"files", "pump", "display"};
+// The file calls in four kinds, so that the split can say which of them the
+// time goes to.
+enum Group { GROUP_OPEN, GROUP_DATA, GROUP_SEARCH, GROUP_TIME, GROUP_PUMP, GROUP_DISPLAY, GROUPS };
+const char* const GROUP_NAMES[GROUPS] = {"open", "data", "search", "time", "pump", "display"};
 
 LONGLONG ticks[GROUPS];
 DWORD calls[GROUPS];
@@ -48,46 +50,46 @@ void WriteTimes() {
 
 }  // namespace
 
-HFILE WINAPI TimedLopen(LPCSTR path, int mode) { return Timed(GROUP_FILES, [&] { return _lopen(path, mode); }); }
+HFILE WINAPI TimedLopen(LPCSTR path, int mode) { return Timed(GROUP_OPEN, [&] { return _lopen(path, mode); }); }
 HFILE WINAPI TimedLcreat(LPCSTR path, int attributes) {
-    return Timed(GROUP_FILES, [&] { return _lcreat(path, attributes); });
+    return Timed(GROUP_OPEN, [&] { return _lcreat(path, attributes); });
 }
 UINT WINAPI TimedLread(HFILE file, LPVOID buffer, UINT count) {
-    return Timed(GROUP_FILES, [&] { return _lread(file, buffer, count); });
+    return Timed(GROUP_DATA, [&] { return _lread(file, buffer, count); });
 }
 UINT WINAPI TimedLwrite(HFILE file, LPCCH buffer, UINT count) {
-    return Timed(GROUP_FILES, [&] { return _lwrite(file, buffer, count); });
+    return Timed(GROUP_DATA, [&] { return _lwrite(file, buffer, count); });
 }
 LONG WINAPI TimedLlseek(HFILE file, LONG offset, int origin) {
-    return Timed(GROUP_FILES, [&] { return _llseek(file, offset, origin); });
+    return Timed(GROUP_DATA, [&] { return _llseek(file, offset, origin); });
 }
-HFILE WINAPI TimedLclose(HFILE file) { return Timed(GROUP_FILES, [&] { return _lclose(file); }); }
+HFILE WINAPI TimedLclose(HFILE file) { return Timed(GROUP_OPEN, [&] { return _lclose(file); }); }
 HANDLE WINAPI TimedFindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
-    return Timed(GROUP_FILES, [&] { return FindFirstFileA(pattern, data); });
+    return Timed(GROUP_SEARCH, [&] { return FindFirstFileA(pattern, data); });
 }
 BOOL WINAPI TimedFindNextFileA(HANDLE find, LPWIN32_FIND_DATAA data) {
-    return Timed(GROUP_FILES, [&] { return FindNextFileA(find, data); });
+    return Timed(GROUP_SEARCH, [&] { return FindNextFileA(find, data); });
 }
-BOOL WINAPI TimedFindClose(HANDLE find) { return Timed(GROUP_FILES, [&] { return FindClose(find); }); }
+BOOL WINAPI TimedFindClose(HANDLE find) { return Timed(GROUP_SEARCH, [&] { return FindClose(find); }); }
 BOOL WINAPI TimedCreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security) {
-    return Timed(GROUP_FILES, [&] { return CreateDirectoryA(path, security); });
+    return Timed(GROUP_SEARCH, [&] { return CreateDirectoryA(path, security); });
 }
 HANDLE WINAPI TimedCreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                                DWORD disposition, DWORD attributes, HANDLE templateFile) {
-    return Timed(GROUP_FILES,
+    return Timed(GROUP_OPEN,
                  [&] { return CreateFileW(path, access, share, security, disposition, attributes, templateFile); });
 }
 HANDLE WINAPI TimedFindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
-    return Timed(GROUP_FILES, [&] { return FindFirstFileW(pattern, data); });
+    return Timed(GROUP_SEARCH, [&] { return FindFirstFileW(pattern, data); });
 }
 BOOL WINAPI TimedCreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES security) {
-    return Timed(GROUP_FILES, [&] { return CreateDirectoryW(path, security); });
+    return Timed(GROUP_SEARCH, [&] { return CreateDirectoryW(path, security); });
 }
 DWORD WINAPI TimedGetFileAttributesA(LPCSTR path) {
-    return Timed(GROUP_FILES, [&] { return GetFileAttributesA(path); });
+    return Timed(GROUP_SEARCH, [&] { return GetFileAttributesA(path); });
 }
 BOOL WINAPI TimedSetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* access, const FILETIME* write) {
-    return Timed(GROUP_FILES, [&] { return SetFileTime(file, creation, access, write); });
+    return Timed(GROUP_TIME, [&] { return SetFileTime(file, creation, access, write); });
 }
 BOOL WINAPI TimedPeekMessageA(LPMSG msg, HWND window, UINT low, UINT high, UINT remove) {
     return Timed(GROUP_PUMP, [&] { return PeekMessageA(msg, window, low, high, remove); });

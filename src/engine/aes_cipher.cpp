@@ -86,43 +86,37 @@ static void EncryptBlock(uint32_t* state) {
     }
 }
 
-static void AesCtrBlocks(unsigned char* data, uint32_t blocks) {
+// The next block of key stream into `stream`.
+static void NextKeyStreamBlock() {
     AesEntryState& aes = unzipState.aes;
+    MemFill(aes.stream, 0, AES_BLOCK_SIZE);
     if (aesByInstructions) {
-        AesCtrBlocksByInstructions(data, blocks);
-        return;
+        AesCtrBlocksByInstructions((unsigned char*)aes.stream, 1);
+    } else {
+        aes.stream[0] = ++aes.counter;
+        EncryptBlock(aes.stream);
     }
-    for (; blocks != 0; --blocks, data += AES_BLOCK_SIZE) {
-        uint32_t block[4] = {++aes.counter, 0, 0, 0};
-        EncryptBlock(block);
-        for (int c = 0; c < 4; ++c) {
-            uint32_t word;
-            __builtin_memcpy(&word, data + 4 * c, 4);
-            word ^= block[c];
-            __builtin_memcpy(data + 4 * c, &word, 4);
-        }
-    }
+    aes.streamUsed = 0;
 }
 
 void AesCtrRun(unsigned char* data, uint32_t count) {
     AesEntryState& aes = unzipState.aes;
+    const unsigned char* stream = (const unsigned char*)aes.stream;
     for (;;) {
-        // What is left of the block a run before ended inside.
         while (count != 0 && aes.streamUsed < AES_BLOCK_SIZE) {
-            *data++ ^= aes.stream[aes.streamUsed++];
+            *data++ ^= stream[aes.streamUsed++];
             --count;
         }
         if (count == 0) return;
         uint32_t blocks = count / AES_BLOCK_SIZE;
-        if (blocks != 0) {
-            AesCtrBlocks(data, blocks);
+        if (aesByInstructions && blocks != 0) {
+            // Whole blocks straight through the instructions.
+            AesCtrBlocksByInstructions(data, blocks);
             data += blocks * AES_BLOCK_SIZE;
             count -= blocks * AES_BLOCK_SIZE;
         } else {
-            // The run ends inside a block: its key stream is kept for the next.
-            MemFill(aes.stream, 0, AES_BLOCK_SIZE);
-            AesCtrBlocks(aes.stream, 1);
-            aes.streamUsed = 0;
+            // Block by block, and the block a run ends inside is kept for the next.
+            NextKeyStreamBlock();
         }
     }
 }

@@ -34,7 +34,7 @@ struct AesEntryState {
     uint8_t streamUsed;            // bytes of `stream` already used (16: none left)
     uint32_t counter;              // the last block number enciphered
     uint32_t roundKeys[AES_MAX_ROUND_KEY_WORDS];
-    unsigned char stream[AES_BLOCK_SIZE];
+    uint32_t stream[AES_BLOCK_SIZE / 4];  // key stream of the block begun
     HmacSha1 mac;
 };
 
@@ -51,6 +51,11 @@ void AesCtrRun(unsigned char* data, uint32_t count);
 // ChooseProcessorMethods with the CRC's own choice (crc32_clmul.cpp).
 extern bool aesByInstructions;
 void AesCtrBlocksByInstructions(unsigned char* data, uint32_t blocks);
+
+// The processor has the SHA instructions: SHA-1 blocks go through them
+// (sha1_ni.cpp). Set by ChooseProcessorMethods.
+extern bool sha1ByInstructions;
+void Sha1BlocksByInstructions(uint32_t* h, const unsigned char* data, uint32_t blocks);
 
 // SHA-1 and HMAC-SHA1 (sha1_hmac.cpp).
 void Sha1Blocks(uint32_t* h, const unsigned char* data, uint32_t blocks);

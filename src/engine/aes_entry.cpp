@@ -9,9 +9,18 @@
 #include "launch/text_util.h"
 
 enum AesEntryFormat {
-    AES_EXTRA_ID = 0x9901,
     AES_EXTRA_SIZE = 7,            // vendor version, "AE", strength, real method
     EXTRA_FIELD_HEADER = 4,        // id and size of each extra record
+};
+
+// The AES record's first words, little-endian: id 0x9901 and size 7; vendor
+// version 1 and "AE" (version 2 is one more).
+enum AesExtraWords : uint32_t {
+    AES_EXTRA_HEAD = 0x00079901,
+    AES_EXTRA_AE1 = 0x45410001,
+};
+
+enum AesEntryData {
     AES_VERIFIER_SIZE = 2,
     AES_CODE_SIZE = 10,
     AES_ITERATIONS = 1000,
@@ -25,13 +34,13 @@ void DecodeAesField(const unsigned char* field, uint32_t length) {
     for (uint32_t at = 0; at + EXTRA_FIELD_HEADER + AES_EXTRA_SIZE <= length;
          at += EXTRA_FIELD_HEADER + ReadLe16(field + at + 2)) {
         const unsigned char* record = field + at;
-        const unsigned char* value = record + EXTRA_FIELD_HEADER;
-        unsigned version = ReadLe16(value), strength = value[4];
-        if (ReadLe16(record) == AES_EXTRA_ID && ReadLe16(record + 2) == AES_EXTRA_SIZE && version - 1 < 2 &&
-            value[2] == 'A' && value[3] == 'E' && strength - 1 < 3) {
+        // Id and size; then vendor version 1 or 2 and "AE"; then the strength.
+        uint32_t version = ReadLe32(record + EXTRA_FIELD_HEADER) - AES_EXTRA_AE1;
+        unsigned strength = record[EXTRA_FIELD_HEADER + 4];
+        if (ReadLe32(record) == AES_EXTRA_HEAD && version < 2 && strength - 1 < 3) {
             state.aes.strength = (uint8_t)strength;
-            state.aes.vendorVersion = (uint8_t)version;
-            state.entryHeader.method = ReadLe16(value + 5);
+            state.aes.vendorVersion = (uint8_t)(version + 1);
+            state.entryHeader.method = ReadLe16(record + EXTRA_FIELD_HEADER + 5);
             break;
         }
     }

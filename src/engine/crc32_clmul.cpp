@@ -37,6 +37,8 @@ void ChooseProcessorMethods() {
     bool vectors = __get_cpuid(1, &a, &b, &c, &d) && (d & bit_SSE2) && SystemKeepsVectorRegisters();
     crcByMultiplication = vectors && (c & bit_PCLMUL);
     aesByInstructions = vectors && (c & bit_AES);
+    bool ssse3 = vectors && (c & bit_SSSE3);
+    sha1ByInstructions = ssse3 && __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_SHA);
 }
 
 #if defined(__i386__)
@@ -100,6 +102,7 @@ CLMUL_FUNCTION uint32_t FoldCrcByMultiplication(uint32_t crc, const unsigned cha
 void ChooseProcessorMethods() {
     crcByMultiplication = false;
     aesByInstructions = false;
+    sha1ByInstructions = false;
 }
 
 uint32_t FoldCrcByMultiplication(uint32_t crc, const unsigned char*, uint32_t) { return crc; }

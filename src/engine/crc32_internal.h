@@ -5,7 +5,8 @@
 // The processor multiplies without carries (and the system keeps its vector
 // registers): long spans are folded that way. Set by ChooseProcessorMethods.
 extern bool crcByMultiplication;
-// Sets it, and aesByInstructions, from what the processor and system offer.
+// Sets it, aesByInstructions and sha1ByInstructions, from what the processor
+// and system offer.
 void ChooseProcessorMethods();
 
 // The register after `length` bytes, a multiple of 16 and at least 64,

@@ -5,39 +5,35 @@
 #include "launch/text_util.h"
 
 static const uint32_t SHA1_START[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
+static const uint32_t SHA1_ROUND_CONSTANT[4] = {0x5A827999, 0x6ED9EBA1, 0x8F1BBCDC, 0xCA62C1D6};
 
 static inline uint32_t Rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
-static inline uint32_t ReadBe32(const unsigned char* p) {
-    return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
-}
-
-static inline void WriteBe32(unsigned char* p, uint32_t value) {
+static void WriteBe32(unsigned char* p, uint32_t value) {
     for (int i = 0; i < 4; ++i) p[i] = (unsigned char)(value >> (24 - 8 * i));
 }
 
+// The message schedule is kept as its last 16 words.
 void Sha1Blocks(uint32_t* h, const unsigned char* data, uint32_t blocks) {
+    if (sha1ByInstructions) {
+        Sha1BlocksByInstructions(h, data, blocks);
+        return;
+    }
     for (; blocks != 0; --blocks, data += SHA1_BLOCK_SIZE) {
-        uint32_t w[80];
-        for (int i = 0; i < 16; ++i) w[i] = ReadBe32(data + 4 * i);
-        for (int i = 16; i < 80; ++i) w[i] = Rotl(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
+        uint32_t w[16];
         uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
         for (int i = 0; i < 80; ++i) {
-            uint32_t f, k;
-            if (i < 20) {
-                f = d ^ (b & (c ^ d));
-                k = 0x5A827999;
-            } else if (i < 40) {
-                f = b ^ c ^ d;
-                k = 0x6ED9EBA1;
-            } else if (i < 60) {
-                f = (b & c) | (d & (b | c));
-                k = 0x8F1BBCDC;
+            uint32_t x;
+            if (i < 16) {
+                const unsigned char* p = data + 4 * i;
+                x = (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
             } else {
-                f = b ^ c ^ d;
-                k = 0xCA62C1D6;
+                x = Rotl(w[(i + 13) & 15] ^ w[(i + 8) & 15] ^ w[(i + 2) & 15] ^ w[i & 15], 1);
             }
-            uint32_t t = Rotl(a, 5) + f + e + k + w[i];
+            w[i & 15] = x;
+            unsigned stage = i / 20;
+            uint32_t f = stage == 0 ? d ^ (b & (c ^ d)) : stage == 2 ? (b & c) | (d & (b | c)) : b ^ c ^ d;
+            uint32_t t = Rotl(a, 5) + f + e + SHA1_ROUND_CONSTANT[stage] + x;
             e = d;
             d = c;
             c = Rotl(b, 30);
@@ -52,29 +48,35 @@ void Sha1Blocks(uint32_t* h, const unsigned char* data, uint32_t blocks) {
     }
 }
 
+static void StartRun(Sha1Run* run, const uint32_t* state, uint32_t length) {
+    MemCopy(run->h, state, sizeof run->h);
+    run->length = length;
+}
+
 void Sha1Feed(Sha1Run* run, const unsigned char* data, uint32_t count) {
-    uint32_t used = run->length % SHA1_BLOCK_SIZE;
-    run->length += count;
-    if (used != 0) {
-        uint32_t take = SHA1_BLOCK_SIZE - used < count ? SHA1_BLOCK_SIZE - used : count;
-        MemCopy(run->block + used, data, take);
-        data += take;
-        count -= take;
-        if (used + take < SHA1_BLOCK_SIZE) return;
-        Sha1Blocks(run->h, run->block, 1);
+    while (count != 0) {
+        uint32_t used = run->length % SHA1_BLOCK_SIZE, taken;
+        if (used == 0 && count >= SHA1_BLOCK_SIZE) {
+            // Whole blocks straight from the caller's run.
+            taken = count & ~(uint32_t)(SHA1_BLOCK_SIZE - 1);
+            Sha1Blocks(run->h, data, taken / SHA1_BLOCK_SIZE);
+        } else {
+            taken = SHA1_BLOCK_SIZE - used < count ? SHA1_BLOCK_SIZE - used : count;
+            MemCopy(run->block + used, data, taken);
+            if (used + taken == SHA1_BLOCK_SIZE) Sha1Blocks(run->h, run->block, 1);
+        }
+        run->length += taken;
+        data += taken;
+        count -= taken;
     }
-    // Whole blocks straight from the caller's run.
-    uint32_t blocks = count / SHA1_BLOCK_SIZE;
-    Sha1Blocks(run->h, data, blocks);
-    MemCopy(run->block, data + blocks * SHA1_BLOCK_SIZE, count % SHA1_BLOCK_SIZE);
 }
 
 void Sha1Finish(Sha1Run* run, unsigned char* digest) {
     unsigned char pad[SHA1_BLOCK_SIZE + 8];
     MemFill(pad, 0, sizeof pad);
     pad[0] = 0x80;
-    uint32_t used = run->length % SHA1_BLOCK_SIZE;
-    uint32_t padLength = (used < 56 ? 56 : 56 + SHA1_BLOCK_SIZE) - used;
+    // 1 to 64 bytes of padding, up to 8 bytes short of a block's end.
+    uint32_t padLength = (SHA1_BLOCK_SIZE + 55 - run->length % SHA1_BLOCK_SIZE) % SHA1_BLOCK_SIZE + 1;
     // The length in bits, big-endian, as 64 bits: a run is under 4 GiB.
     WriteBe32(pad + padLength, run->length >> 29);
     WriteBe32(pad + padLength + 4, run->length << 3);
@@ -82,33 +84,27 @@ void Sha1Finish(Sha1Run* run, unsigned char* digest) {
     for (int i = 0; i < 5; ++i) WriteBe32(digest + 4 * i, run->h[i]);
 }
 
-static void StartState(uint32_t* h) { MemCopy(h, SHA1_START, sizeof SHA1_START); }
-
 void HmacStart(HmacSha1* mac, const unsigned char* key, uint32_t keyLength) {
     unsigned char block[SHA1_BLOCK_SIZE];
     MemFill(block, 0, sizeof block);
     if (keyLength > SHA1_BLOCK_SIZE) {
         // A key longer than a block is replaced by its digest.
-        StartState(mac->run.h);
-        mac->run.length = 0;
+        StartRun(&mac->run, SHA1_START, 0);
         Sha1Feed(&mac->run, key, keyLength);
         Sha1Finish(&mac->run, block);
     } else {
         MemCopy(block, key, keyLength);
     }
-    for (int i = 0; i < SHA1_BLOCK_SIZE; ++i) block[i] ^= 0x36;
-    StartState(mac->inner);
-    Sha1Blocks(mac->inner, block, 1);
-    for (int i = 0; i < SHA1_BLOCK_SIZE; ++i) block[i] ^= 0x36 ^ 0x5C;
-    StartState(mac->outer);
-    Sha1Blocks(mac->outer, block, 1);
+    for (int pad = 0; pad < 2; ++pad) {
+        uint32_t* state = pad ? mac->outer : mac->inner;
+        for (int i = 0; i < SHA1_BLOCK_SIZE; ++i) block[i] ^= pad ? 0x36 ^ 0x5C : 0x36;
+        MemCopy(state, SHA1_START, sizeof SHA1_START);
+        Sha1Blocks(state, block, 1);
+    }
     HmacRestart(mac);
 }
 
-void HmacRestart(HmacSha1* mac) {
-    MemCopy(mac->run.h, mac->inner, sizeof mac->inner);
-    mac->run.length = SHA1_BLOCK_SIZE;
-}
+void HmacRestart(HmacSha1* mac) { StartRun(&mac->run, mac->inner, SHA1_BLOCK_SIZE); }
 
 // The hash of a 20-byte digest after a key block (from that block's state
 // `start`): 84 bytes in all, so the digest and its padding fill one block.
@@ -136,11 +132,10 @@ void Pbkdf2Sha1(const unsigned char* password, uint32_t passwordLength, const un
     HmacSha1 mac;
     HmacStart(&mac, password, passwordLength);
     for (uint32_t index = 1; length != 0; ++index) {
-        unsigned char u[SHA1_DIGEST_SIZE], sum[SHA1_DIGEST_SIZE], indexBytes[4];
-        WriteBe32(indexBytes, index);
-        HmacRestart(&mac);
+        unsigned char u[SHA1_DIGEST_SIZE], sum[SHA1_DIGEST_SIZE];
+        WriteBe32(u, index);
         Sha1Feed(&mac.run, salt, saltLength);
-        Sha1Feed(&mac.run, indexBytes, 4);
+        Sha1Feed(&mac.run, u, 4);
         HmacFinish(&mac, u);
         MemCopy(sum, u, SHA1_DIGEST_SIZE);
         for (uint32_t i = 1; i < iterations; ++i) {
@@ -152,5 +147,6 @@ void Pbkdf2Sha1(const unsigned char* password, uint32_t passwordLength, const un
         MemCopy(out, sum, take);
         out += take;
         length -= take;
+        HmacRestart(&mac);
     }
 }

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # End-to-end cases run on the product stub itself (build/win32/sfxstub.exe,
 # PE32 i686): the creation information, automatic-mode unzips, a password
-# typed into the prompt, a three-disk spanned set with its disk swaps, an
-# abort during a run, a hostile name refused, a bad CRC, and an installer
+# typed into the prompt (traditional and AES-256), a three-disk spanned set
+# with its disk swaps, an abort during a run, a hostile name refused, a bad CRC, and an installer
 # that runs a program from its temporary folder. They share one
 # prefix (the 64-bit one of the other end-to-end tests, whose booted template
 # they reuse); the stub runs in it through WoW64 while the 64-bit driver plays
@@ -20,6 +20,7 @@ CASES=(
   info-shows-creation-info
   auto-switch-unzips-to-folder
   password-typed-into-prompt
+  password-aes-typed-into-prompt
   span-zip-set
   dialog-abort-yes-ends
   hostile-dotdot-name

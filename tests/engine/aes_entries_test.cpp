@@ -1,7 +1,7 @@
 // AES-encrypted entries: the ciphers against OpenSSL, archives that 7-Zip
 // writes, every fault the authentication and the verifier must catch, and
-// the password typed into the prompt. The cipher runs both ways, by the AES
-// instructions where the processor has them and by the S-box alone.
+// the password typed into the prompt. Each runs both ways: by the AES and SHA
+// instructions where the processor has them, and by the plain code.
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
@@ -39,8 +39,9 @@ protected:
     void SetUp() override {
         EngineTest::SetUp();
         BuildAesTables();
-        if (GetParam() && !aesByInstructions) GTEST_SKIP() << "no AES instructions here";
-        aesByInstructions = GetParam();
+        if (GetParam() && !aesByInstructions && !sha1ByInstructions) GTEST_SKIP() << "no AES or SHA instructions here";
+        aesByInstructions = aesByInstructions && GetParam();
+        sha1ByInstructions = sha1ByInstructions && GetParam();
     }
     void TearDown() override {
         if (!held_.empty() && unzipState.password == &held_[0]) unzipState.password = nullptr;
@@ -50,10 +51,8 @@ protected:
     }
     // A fresh sandbox for the next case of a table, the way kept.
     void NextCase() {
-        bool way = aesByInstructions;
         TearDown();
         SetUp();
-        aesByInstructions = way;
     }
     void SetPassword(const std::string& password) {
         held_ = password;
@@ -64,7 +63,7 @@ protected:
 
 INSTANTIATE_TEST_SUITE_P(Ways, AesWay, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
-                             return info.param ? "Instructions" : "SboxOnly";
+                             return info.param ? "Instructions" : "PlainCode";
                          });
 
 TEST_P(AesWay, CiphersMatchOpenSsl) {

@@ -2,7 +2,9 @@
 
 The archive is enciphered by Info-ZIP (zip -P), whose first entry is
 encrypted, so a refused password leaves no file; the driver types into the
-prompt. What was extracted is compared with what unzip -P makes of it.
+prompt. What was extracted is compared with what unzip -P makes of it. The
+AES cases use 7-Zip's AES-256 archive of the same files, compared with what
+7z makes of it, and the same with one enciphered byte flipped.
 """
 
 import os
@@ -92,8 +94,56 @@ def error_box(text):
     return "expect-box caption=%s text=%s icon=error buttons=ok" % (quote(CAPTION), quote(text))
 
 
-def password_case(name, steps, build=("--ask-password",), verify=None):
-    case = dict(name=name, build=list(build), zip=encrypted_archive, args='-AUTO "{out}"', steps=steps)
+def aes_archive(flip=False):
+    """7-Zip's AES-256 archive of FILES; `flip` alters a byte of secret.txt's ciphertext."""
+    source = tempfile.mkdtemp(prefix="e2e-aes-")
+    try:
+        for name, data in FILES:
+            os.makedirs(os.path.dirname(os.path.join(source, name)), exist_ok=True)
+            with open(os.path.join(source, name), "wb") as handle:
+                handle.write(data)
+        subprocess.run(["7z", "a", "-tzip", "-mem=AES256", "-p" + PASSWORD, "archive.zip"] + [n for n, _ in FILES],
+                       cwd=source, check=True, stdout=subprocess.DEVNULL)
+        with open(os.path.join(source, "archive.zip"), "rb") as handle:
+            data = bytearray(handle.read())
+        at = 0
+        while flip and data[at:at + 4] == b"PK\x03\x04":
+            name_length, extra_length = int.from_bytes(data[at + 26:at + 28], "little"), int.from_bytes(
+                data[at + 28:at + 30], "little")
+            start = at + 30 + name_length + extra_length
+            if data[at + 30:at + 30 + name_length] == FILES[0][0].encode():
+                data[start + 18] ^= 0x20  # the first byte past the salt and verifier
+                break
+            at = start + int.from_bytes(data[at + 18:at + 22], "little")
+        return bytes(data)
+    finally:
+        shutil.rmtree(source, ignore_errors=True)
+
+
+def unzipped_like_7z(case_dir, out_dir):
+    """Differences between the destination and 7z's output."""
+    reference = os.path.join(case_dir, "reference")
+    shutil.rmtree(reference, ignore_errors=True)
+    subprocess.run(["7z", "x", "-p" + PASSWORD, "-o" + reference, os.path.join(case_dir, "archive.zip")],
+                   check=True, stdout=subprocess.DEVNULL)
+    problems = []
+    for name, _ in FILES:
+        actual_path = os.path.join(out_dir, name)
+        if not os.path.exists(actual_path):
+            problems.append("missing " + name)
+            continue
+        with open(os.path.join(reference, name), "rb") as expected, open(actual_path, "rb") as actual:
+            if actual.read() != expected.read():
+                problems.append(name + " differs")
+    return problems
+
+
+def altered_file_removed(case_dir, out_dir):
+    return ["left behind: " + FILES[0][0]] if os.path.exists(os.path.join(out_dir, FILES[0][0])) else []
+
+
+def password_case(name, steps, build=("--ask-password",), verify=None, archive=encrypted_archive):
+    case = dict(name=name, build=list(build), zip=archive, args='-AUTO "{out}"', steps=steps)
     if verify:
         case["verify"] = verify
     return case
@@ -115,4 +165,19 @@ CASES = [
     # the encrypted entry meets no password.
     password_case("password-never-asked", [error_box("No password specified"), "press OK", "expect-exit 1"],
                   build=("--no-ask-password",)),
+    # AES-256: the typed password opens every entry; a wrong one is refused
+    # by the verifier; a flipped byte fails the authentication, and the
+    # file is not left behind.
+    password_case("password-aes-typed-into-prompt",
+                  [PROMPT, "set-text id=402 %s" % quote(PASSWORD), "click id=1", "expect-exit 0"],
+                  verify=unzipped_like_7z, archive=aes_archive),
+    password_case("password-aes-wrong",
+                  [PROMPT, "set-text id=402 %s" % quote(WRONG_PASSWORD), "click id=1",
+                   error_box("Incorrect password specified"), "press OK", "expect-exit 0"], archive=aes_archive),
+    password_case("password-aes-altered",
+                  [PROMPT, "set-text id=402 %s" % quote(PASSWORD), "click id=1",
+                   error_box("ZIP damaged or altered: file {out_step_bare}\\secret.txt failed its authentication "
+                             "check and was removed.  Possible cause: file transfer error or tampering."),
+                   "press OK", "expect-exit 0"],
+                  verify=altered_file_removed, archive=lambda: aes_archive(flip=True)),
 ]

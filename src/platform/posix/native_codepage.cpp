@@ -3,7 +3,6 @@
 // on Windows, and the ...W calls reach the host's names directly.
 #include <iconv.h>
 #include <string.h>
-#include <map>
 #include "native_internal.h"
 
 namespace {
@@ -22,18 +21,28 @@ const uint16_t CP1252_HIGH[32] = {
 // round-trip, and the host keeps such a name's bytes as they are.
 const uint32_t OPAQUE_BASE = 0xF0000;
 
-bool IsDoubleBytePage(UINT page) { return page == 932 || page == 936 || page == 949 || page == 950; }
-
 // The double-byte pages' characters come from the C library's tables of the
-// same pages, one converter each way per page, kept for the process.
+// same pages, one converter each way per page, opened once. Plain storage,
+// never destroyed: the converters stay reachable to the very end.
+const UINT DOUBLE_BYTE_PAGES[] = {932, 936, 949, 950};
+
+bool IsDoubleBytePage(UINT page) {
+    for (UINT known : DOUBLE_BYTE_PAGES)
+        if (page == known) return true;
+    return false;
+}
+
 iconv_t Converter(UINT page, bool toPage) {
-    static std::map<std::pair<UINT, bool>, iconv_t> open;
-    auto found = open.find({page, toPage});
-    if (found != open.end()) return found->second;
-    std::string name = "CP" + std::to_string(page);
-    iconv_t converter = toPage ? iconv_open(name.c_str(), "UTF-32LE") : iconv_open("UTF-32LE", name.c_str());
-    open[{page, toPage}] = converter;
-    return converter;
+    static iconv_t open[4][2];
+    static bool tried[4][2];
+    int index = 0;
+    while (DOUBLE_BYTE_PAGES[index] != page) ++index;
+    if (!tried[index][toPage]) {
+        std::string name = "CP" + std::to_string(page);
+        open[index][toPage] = toPage ? iconv_open(name.c_str(), "UTF-32LE") : iconv_open("UTF-32LE", name.c_str());
+        tried[index][toPage] = true;
+    }
+    return open[index][toPage];
 }
 
 // One character of a double-byte page (its `length` bytes) as a code point.
