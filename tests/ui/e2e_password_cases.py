@@ -173,11 +173,11 @@ CASES = [
                   verify=unzipped_like_7z, archive=aes_archive),
     password_case("password-aes-wrong",
                   [PROMPT, "set-text id=402 %s" % quote(WRONG_PASSWORD), "click id=1",
-                   error_box("Incorrect password specified"), "press OK", "expect-exit 0"], archive=aes_archive),
+                   error_box("Incorrect password specified"), "press OK", "expect-exit 1"], archive=aes_archive),
     password_case("password-aes-altered",
                   [PROMPT, "set-text id=402 %s" % quote(PASSWORD), "click id=1",
                    error_box("ZIP damaged or altered: file {out_step_bare}\\secret.txt failed its authentication "
                              "check and was removed.  Possible cause: file transfer error or tampering."),
-                   "press OK", "expect-exit 0"],
+                   "press OK", "expect-exit 1"],
                   verify=altered_file_removed, archive=lambda: aes_archive(flip=True)),
 ]
