@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/inflate.h"
+#include "engine/decoders/inflate.h"
 #include "engine/unzip_state.h"
 #include "sample_text.h"
 #include "whole_extraction.h"

@@ -27,7 +27,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 def text_lines():
     lines = []
-    for path in (os.path.join(ROOT, "src/engine/inflate.cpp"), os.path.join(ROOT, "src/engine/unzip_state.h"),
+    for path in (os.path.join(ROOT, "src/engine/decoders/inflate.cpp"), os.path.join(ROOT, "src/engine/unzip_state.h"),
                  os.path.join(ROOT, "DEVELOPERS.md"), "/usr/share/common-licenses/GPL-3",
                  "/usr/share/common-licenses/Apache-2.0"):
         if os.path.exists(path):

@@ -5,7 +5,7 @@
 
 std::vector<std::string> SampleTextLines(const std::string& sourceDir) {
     std::string all;
-    for (std::string path : {sourceDir + "/src/engine/inflate.cpp", sourceDir + "/src/engine/unzip_state.h",
+    for (std::string path : {sourceDir + "/src/engine/decoders/inflate.cpp", sourceDir + "/src/engine/unzip_state.h",
                              sourceDir + "/DEVELOPERS.md", std::string("/usr/share/common-licenses/GPL-3"),
                              std::string("/usr/share/common-licenses/Apache-2.0")}) {
         FILE* f = fopen(path.c_str(), "rb");

@@ -29,7 +29,7 @@ endfunction()
 # section of its own; the process state and the tables built at run time
 # (CRC-32 braid, AES) in the common zero-filled section cost no bytes of the
 # file (the braid alone is 4 KiB).
-set_source_files_properties(${CMAKE_SOURCE_DIR}/src/engine/unzip_state.cpp ${CMAKE_SOURCE_DIR}/src/engine/aes_cipher.cpp
+set_source_files_properties(${CMAKE_SOURCE_DIR}/src/engine/unzip_state.cpp ${CMAKE_SOURCE_DIR}/src/engine/ciphers/aes_cipher.cpp
   ${CMAKE_SOURCE_DIR}/src/engine/crc32.cpp
   PROPERTIES COMPILE_OPTIONS -fno-data-sections)
 add_stub(sfxstub ${CMAKE_SOURCE_DIR}/src/platform/win32)

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/inflate.h"
-#include "engine/inflate_internal.h"
+#include "engine/decoders/inflate.h"
+#include "engine/decoders/inflate_internal.h"
 #include "engine/unzip_state.h"
 
 namespace {

@@ -7,7 +7,7 @@
 //   k5 = x^64                              128 bits down to 64
 //   p  = the polynomial, mu = x^64 / p     Barrett's reduction to 32 bits
 // each reduced modulo the polynomial and bit-reflected.
-#include "engine/aes_crypto.h"
+#include "engine/ciphers/aes_crypto.h"
 #include "engine/crc32_internal.h"
 
 bool crcByMultiplication;

@@ -4,7 +4,7 @@
 #include "engine/entry_extract.h"
 #include "engine/unzip_state.h"
 #include "engine/zip_records.h"
-#include "engine/inflate.h"
+#include "engine/decoders/inflate.h"
 #include "launch/launch_state.h"
 #include "launch/messages.h"
 #include "launch/text_util.h"

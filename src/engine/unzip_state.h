@@ -5,7 +5,7 @@
 #include <stdint.h>
 #include "platform.h"
 
-#include "engine/aes_crypto.h"
+#include "engine/ciphers/aes_crypto.h"
 
 enum StreamSizes {
     PATH_BUFFER_SIZE = 261,       // 260 characters and the terminator

@@ -1,6 +1,6 @@
 #include "resources/packed_store.h"
 
-#include "engine/inflate.h"
+#include "engine/decoders/inflate.h"
 #include "engine/unzip_state.h"
 #include "launch/memory_block.h"
 #include "launch/messages.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "engine/engine_fixture.h"
-#include "engine/inflate.h"
+#include "engine/decoders/inflate.h"
 #include "engine/unzip_state.h"
 #include "launch/abort_trap.h"
 #include "launch/messages.h"

@@ -8,7 +8,7 @@
 
 #include "engine/engine_fixture.h"
 #include "engine/entry_extract.h"
-#include "engine/inflate_internal.h"
+#include "engine/decoders/inflate_internal.h"
 #include "launch/messages.h"
 
 namespace {

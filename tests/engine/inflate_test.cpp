@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/huffman_table.h"
-#include "engine/inflate.h"
-#include "engine/inflate_internal.h"
+#include "engine/decoders/huffman_table.h"
+#include "engine/decoders/inflate.h"
+#include "engine/decoders/inflate_internal.h"
 #include "engine/unzip_state.h"
 #include "support/zip_writer.h"
 
@@ -180,8 +180,8 @@ Bytes ReadHostFile(const std::string& path, size_t limit) {
 // test program itself.
 Bytes RealText() {
     Bytes all;
-    for (const char* name : {"/tests/engine/inflate_test.cpp", "/src/engine/inflate.cpp",
-                             "/src/engine/inflate_codes.cpp", "/src/engine/huffman_table.cpp",
+    for (const char* name : {"/tests/engine/inflate_test.cpp", "/src/engine/decoders/inflate.cpp",
+                             "/src/engine/decoders/inflate_codes.cpp", "/src/engine/decoders/huffman_table.cpp",
                              "/src/engine/unzip_state.h"}) {
         Bytes b = ReadHostFile(std::string(SFX_SOURCE_DIR) + name, 1 << 20);
         all.insert(all.end(), b.begin(), b.end());

@@ -4,7 +4,7 @@
 // serves. The S-box is computed on first use into zero-filled memory, so it
 // costs the image no bytes. Round keys are kept in the byte order of the
 // standard, which is also how the AES instructions take them.
-#include "engine/aes_crypto.h"
+#include "engine/ciphers/aes_crypto.h"
 #include "engine/unzip_state.h"
 #include "launch/text_util.h"
 

@@ -1,7 +1,7 @@
 // Raw Deflate decoding: the stream, its blocks, and the bit input that the
 // block headers and stored blocks read through.
-#include "engine/inflate.h"
-#include "engine/inflate_internal.h"
+#include "engine/decoders/inflate.h"
+#include "engine/decoders/inflate_internal.h"
 #include "launch/text_util.h"
 
 uint16_t inflateCell;

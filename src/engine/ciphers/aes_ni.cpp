@@ -1,6 +1,6 @@
 // Counter mode by the AES instructions, where the processor has them (chosen
 // with the CRC's carry-less multiplication, crc32_clmul.cpp).
-#include "engine/aes_crypto.h"
+#include "engine/ciphers/aes_crypto.h"
 #include "engine/unzip_state.h"
 
 bool aesByInstructions;

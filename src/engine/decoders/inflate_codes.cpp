@@ -7,8 +7,8 @@
 // exact way, asking the stream for a byte only when the code needs its bits,
 // so input fills and window flushes come in the same order as when every
 // byte is fetched on demand.
-#include "engine/inflate.h"
-#include "engine/inflate_internal.h"
+#include "engine/decoders/inflate.h"
+#include "engine/decoders/inflate_internal.h"
 
 enum {
     MAX_EXTRA_BITS = 13,

@@ -1,7 +1,7 @@
 // SHA-1, HMAC-SHA1 and PBKDF2-HMAC-SHA1, as AES-encrypted entries derive
 // their keys and authenticate their data. Plain and small: the data goes
 // through in whole runs, and key derivation costs 2,000 blocks per 20 bytes.
-#include "engine/aes_crypto.h"
+#include "engine/ciphers/aes_crypto.h"
 #include "launch/text_util.h"
 
 static const uint32_t SHA1_START[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};

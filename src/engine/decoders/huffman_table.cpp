@@ -1,5 +1,5 @@
 // Building and releasing the decoding tables of one Huffman code.
-#include "engine/huffman_table.h"
+#include "engine/decoders/huffman_table.h"
 #include "launch/messages.h"
 #include "platform.h"
 

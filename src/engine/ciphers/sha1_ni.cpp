@@ -1,7 +1,7 @@
 // SHA-1 blocks by the SHA instructions, where the processor has them (chosen
 // with the CRC's and AES's own, crc32_clmul.cpp): key derivation costs 8,000
 // blocks per entry, which decides the time of an archive of small files.
-#include "engine/aes_crypto.h"
+#include "engine/ciphers/aes_crypto.h"
 
 bool sha1ByInstructions;
 

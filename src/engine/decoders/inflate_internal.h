@@ -3,7 +3,7 @@
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
-#include "engine/huffman_table.h"
+#include "engine/decoders/huffman_table.h"
 #include "engine/unzip_state.h"
 
 typedef size_t BitWord;
