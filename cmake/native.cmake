@@ -2,6 +2,12 @@
 # layer, the tests, the builder and the benchmark. Fuzz targets need clang.
 option(SFX_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(SFX_FUZZ "Build the libFuzzer targets (clang only)" OFF)
+# Only what the Debian package holds (cmake/packaging.cmake): the builder, its
+# manual page and the product stub, built by an i686 sub-build of this tree.
+option(SFX_PACKAGE_ONLY "Build the builder and the product stub alone: no tests, no Wine, no x86_64 twin" OFF)
+if(SFX_PACKAGE_ONLY)
+  set(SFX_INSTALL_STUB "${CMAKE_BINARY_DIR}/stub-i686/sfxstub.exe" CACHE FILEPATH "The stub cmake --install puts beside sfxbuild")
+endif()
 
 if(SFX_SANITIZE OR SFX_FUZZ)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -g)
@@ -49,6 +55,10 @@ if(SFXBUILD_SOURCES)
   set(SFX_INSTALL_STUB "${SFX_BUILDS_FOLDER}/win32/sfxstub.exe" CACHE FILEPATH "The stub cmake --install puts beside sfxbuild")
   install(TARGETS sfxbuild RUNTIME DESTINATION bin)
   install(FILES ${SFX_INSTALL_STUB} DESTINATION share/morvek-sfx)
+  include(${CMAKE_SOURCE_DIR}/cmake/packaging.cmake)
+endif()
+if(SFX_PACKAGE_ONLY)
+  return()
 endif()
 
 enable_testing()

@@ -15,6 +15,7 @@ PKGS=(
   zip unzip p7zip-full libarchive-tools openssl osslsigncode
   wine64 xvfb imagemagick x11-utils fonts-wine
   qemu-user strace
+  dpkg-dev file man-db groff-base
 )
 PKGS_I386=(wine32:i386)
 
