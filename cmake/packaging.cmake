@@ -68,9 +68,9 @@ set(CPACK_PACKAGE_NAME morvek-sfx)
 set(CPACK_PACKAGE_VENDOR "Morvek")
 set(CPACK_PACKAGE_CONTACT "Morvek Self-Extractor developers <sfx@morvek.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "builder of self-extracting ZIP images for Windows")
-set(CPACK_PACKAGE_DESCRIPTION "sfxbuild packs folders, files or a finished archive into a ZIP archive \
-and appends it to a small 32-bit Windows stub, which unzips it on the user's \
-machine: with a dialog, without questions, or into a temporary folder where an \
+set(CPACK_PACKAGE_DESCRIPTION "sfxbuild packs folders, files or a finished archive into a ZIP archive\n\
+and appends it to a small 32-bit Windows stub, which unzips it on the user's\n\
+machine: with a dialog, without questions, or into a temporary folder where an\n\
 installer runs. With the stub, a manual page and a CMake package.")
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -164,11 +164,11 @@ def check_package_only_configure(source_dir, scratch):
     if not check(configured.returncode == 0, "SFX_PACKAGE_ONLY configures without GoogleTest"):
         print(configured.stdout + configured.stderr)
         return
-    targets = run(["ninja", "-C", build, "-t", "targets", "all"]).stdout
-    names = {line.split(":")[0] for line in targets.splitlines()}
-    check({"sfxbuild", "stub-i686", "manual-page"} <= names and "sfxtests" not in names
-          and "sfxstub-native" not in names and not os.path.exists(os.path.join(build, "CTestTestfile.cmake")),
-          "it builds the builder, the product stub and the page, and no tests")
+    query = run(["ninja", "-C", build, "-t", "query", "all"]).stdout
+    inputs = query.split("input: phony", 1)[-1].split("outputs:", 1)[0].split()
+    check(sorted(inputs) == ["manual-page", "sfxbuild", "sfxbuild-manual", "stub-i686"]
+          and not os.path.exists(os.path.join(build, "CTestTestfile.cmake")),
+          "all is the builder, the product stub and the page: " + " ".join(sorted(inputs)))
 
 
 def main():

@@ -156,6 +156,8 @@ int main(int argc, char** argv)
     std::ofstream out(argv[1], std::ios::binary);
     // No date: the page is the same whenever it is built.
     out << ".TH SFXBUILD 1 \"\" \"sfxbuild " SFX_VERSION "\" \"User Commands\"\n"
+        // Ragged right and no hyphens: option names and long values stay whole.
+        << ".nh\n.ad l\n"
         << HEAD << OptionsSection(app) << TAIL;
     out.close();
     if (!out) {
