@@ -145,7 +145,7 @@ def check_example(source_dir, root, scratch):
     expected = {n: open(os.path.join(dist, n), "rb").read() for n in os.listdir(dist)}
     check(packed == expected, "the image holds the example's dist/ folder at its top")
     described = run([os.path.join(root, "usr/bin/sfxbuild"), "--describe", image])
-    check(described.returncode == 0 and "install.cmd /quiet" in described.stdout,
+    check(described.returncode == 0 and re.search(r'install\.cmd"? /quiet', described.stdout) is not None,
           "--describe passes the example's image and shows its command")
     again = run(["cmake", "--build", build])
     check("no work to do" in again.stdout, "a second build with nothing changed does nothing")
