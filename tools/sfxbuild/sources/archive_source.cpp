@@ -143,9 +143,9 @@ std::string SpecialFileProblem(uint32_t type)
     return "is a device or another special file";
 }
 
-// Data in a method the image keeps (stored, deflated, LZMA: those the stub
-// reads, all of them unless --method names one), in the clear or under the
-// traditional cipher, is copied; everything else is unpacked and packed again.
+// Data in a method the image keeps (those the stub reads, unless --method
+// names one), in the clear or under the traditional cipher, is copied;
+// everything else is unpacked and packed again.
 bool KeptRaw(const DirectoryEntry& e, const SourceOptions& options)
 {
     bool method = std::find(options.rawMethods.begin(), options.rawMethods.end(), e.method) != options.rawMethods.end();
@@ -187,7 +187,8 @@ bool PasswordOpens(const std::string& path, const DirectoryEntry& e, const std::
 // An LZMA entry the stub would refuse (a dictionary over what it allocates,
 // properties out of range) is unpacked and packed again instead; "" when it
 // can be copied. Encrypted without the password it cannot be looked into.
-std::string LzmaCopyProblem(const std::string& path, const DirectoryEntry& e, const std::optional<std::string>& password)
+std::string LzmaCopyProblem(const std::string& path, const DirectoryEntry& e,
+                            const std::optional<std::string>& password)
 {
     bool encrypted = (e.flags & ZIP_FLAG_ENCRYPTED) != 0;
     if (e.method != ZIP_METHOD_LZMA || (encrypted && !password))
