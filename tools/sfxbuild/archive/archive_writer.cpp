@@ -14,6 +14,7 @@
 #include "archive/dos_time.h"
 #include "archive/zip_cipher.h"
 #include "common/build_failure.h"
+#include "common/progress_line.h"
 #include "sources/zip_archive.h"
 
 namespace {
@@ -53,38 +54,15 @@ struct Sink {
         if (at + length > LARGEST_IMAGE)
             FailImageTooLarge();
         if (length > 0 && std::fwrite(data, 1, length, file) != length)
-            Fail(std::string("cannot write the image: ") + std::strerror(errno));
+            FailIo(std::string("cannot write the image: ") + std::strerror(errno));
         at += length;
     }
     void Write(const Bytes& bytes) { Write(bytes.data(), bytes.size()); }
     void Seek(uint64_t offset)
     {
         if (fseeko(file, static_cast<off_t>(offset), SEEK_SET) != 0)
-            Fail(std::string("cannot seek in the image: ") + std::strerror(errno));
+            FailIo(std::string("cannot seek in the image: ") + std::strerror(errno));
         at = offset;
-    }
-};
-
-struct Progress {
-    bool shown;
-    uint64_t total = 0, done = 0;
-    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now(), printed = started;
-
-    void Add(uint64_t bytes)
-    {
-        done += bytes;
-        auto now = std::chrono::steady_clock::now();
-        if (!shown || now - printed < std::chrono::milliseconds(500) || now - started < std::chrono::seconds(1))
-            return;
-        printed = now;
-        std::fprintf(stderr, "\rsfxbuild: packed %llu of %llu MiB", static_cast<unsigned long long>(done >> 20),
-                     static_cast<unsigned long long>(total >> 20));
-        std::fflush(stderr);
-    }
-    void Finish() const
-    {
-        if (shown && printed != started)
-            std::fprintf(stderr, "\n");
     }
 };
 
@@ -129,14 +107,14 @@ struct FileReader {
     FileReader(const SourceEntry& e) : file(std::fopen(e.hostPath.c_str(), "rb")), entry(e)
     {
         if (!file)
-            Fail("cannot read file '" + e.hostPath + "': " + std::strerror(errno));
+            FailIo("cannot read file '" + e.hostPath + "': " + std::strerror(errno));
     }
     ~FileReader() { std::fclose(file); }
     size_t Read(uint8_t* into, size_t length)
     {
         size_t got = std::fread(into, 1, length, file);
         if (got < length && std::ferror(file))
-            Fail("cannot read file '" + entry.hostPath + "': " + std::strerror(errno));
+            FailIo("cannot read file '" + entry.hostPath + "': " + std::strerror(errno));
         return got;
     }
     void Rewind() { std::rewind(file); }
@@ -145,7 +123,7 @@ struct FileReader {
     {
         uint8_t probe;
         if (read != entry.size || Read(&probe, 1) != 0)
-            Fail("file '" + entry.hostPath + "' changed while it was being packed");
+            FailIo("file '" + entry.hostPath + "' changed while it was being packed");
     }
 };
 
@@ -159,7 +137,7 @@ enum class EntryCipher { NONE, TRADITIONAL, AES };
 
 // The one place that picks an entry's cipher: the image's, for the entries to
 // encrypt. Data taken raw from an input archive that is encrypted already
-// keeps its own (traditional) encryption.
+// keeps its own encryption (traditional or AES).
 EntryCipher ChooseCipher(const SourceEntry& e, const PackOptions& o)
 {
     if (e.folder || !e.encrypt || !o.password || (e.raw && e.raw->encrypted))
@@ -266,7 +244,7 @@ WholeFile CompressWholeFile(const SourceEntry& e, CompressorPool& pool)
 }
 
 PackedEntry WriteWholeFile(Sink& sink, const SourceEntry& e, const PackOptions& o, const WholeFile& whole,
-                           Progress& progress)
+                           ProgressLine& progress)
 {
     PackedEntry packed;
     packed.crc = whole.crc;
@@ -275,7 +253,7 @@ PackedEntry WriteWholeFile(Sink& sink, const SourceEntry& e, const PackOptions& 
     writer.Write(whole.data.data(), whole.data.size());
     writer.Finish();
     packed.compressedSize = writer.written;
-    progress.Add(e.size);
+    progress.AddBytes(e.size);
     return packed;
 }
 
@@ -307,13 +285,15 @@ struct Lookahead {
     }
 };
 
-uint32_t StreamedCrc(FileReader& reader, Bytes& piece)
+// A streamed file is read twice, so each pass counts half of it.
+uint32_t StreamedCrc(FileReader& reader, Bytes& piece, ProgressLine& progress)
 {
     uint32_t crc = 0;
     uint64_t read = 0;
     while (size_t got = reader.Read(piece.data(), piece.size())) {
         crc = libdeflate_crc32(crc, piece.data(), got);
         read += got;
+        progress.AddBytes(got / 2);
     }
     reader.ExpectEnd(read);
     reader.Rewind();
@@ -322,7 +302,8 @@ uint32_t StreamedCrc(FileReader& reader, Bytes& piece)
 
 // zlib's streaming compressor: libdeflate compresses whole buffers only.
 // Gives up (false) as soon as the deflated form is no smaller than the file.
-bool DeflatePieces(FileReader& reader, DataWriter& writer, int level, uint32_t crc, Bytes& piece)
+bool DeflatePieces(FileReader& reader, DataWriter& writer, int level, uint32_t crc, Bytes& piece,
+                   ProgressLine& progress)
 {
     z_stream z = {};
     if (deflateInit2(&z, level, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
@@ -336,6 +317,7 @@ bool DeflatePieces(FileReader& reader, DataWriter& writer, int level, uint32_t c
         size_t got = reader.Read(piece.data(), piece.size());
         check = libdeflate_crc32(check, piece.data(), got);
         read += got;
+        progress.AddBytes(got - got / 2);
         flush = got < piece.size() ? Z_FINISH : Z_NO_FLUSH;
         z.next_in = piece.data();
         z.avail_in = static_cast<uInt>(got);
@@ -351,21 +333,22 @@ bool DeflatePieces(FileReader& reader, DataWriter& writer, int level, uint32_t c
     }
     reader.ExpectEnd(read);
     if (check != crc)
-        Fail("file '" + reader.entry.hostPath + "' changed while it was being packed");
+        FailIo("file '" + reader.entry.hostPath + "' changed while it was being packed");
     return true;
 }
 
-void CopyPieces(FileReader& reader, DataWriter& writer, Bytes& piece)
+void CopyPieces(FileReader& reader, DataWriter& writer, Bytes& piece, ProgressLine& progress)
 {
     uint64_t read = 0;
     while (size_t got = reader.Read(piece.data(), piece.size())) {
         writer.Write(piece.data(), got);
         read += got;
+        progress.AddBytes(got - got / 2);
     }
     reader.ExpectEnd(read);
 }
 
-PackedEntry PackLargeFile(Sink& sink, const SourceEntry& e, const PackOptions& o, Progress& progress)
+PackedEntry PackLargeFile(Sink& sink, const SourceEntry& e, const PackOptions& o, ProgressLine& progress)
 {
     // Stored, its size is known: refused before gigabytes are read and written.
     if (o.level == 0 && sink.at + e.size > LARGEST_IMAGE)
@@ -373,25 +356,23 @@ PackedEntry PackLargeFile(Sink& sink, const SourceEntry& e, const PackOptions& o
     FileReader reader(e);
     Bytes piece(PACK_PIECE_SIZE);
     PackedEntry packed;
-    packed.crc = StreamedCrc(reader, piece);
+    packed.crc = StreamedCrc(reader, piece, progress);
     uint64_t dataStart = sink.at;
     if (o.level > 0) {
         DataWriter writer(sink, e, o, packed.crc);
-        if (DeflatePieces(reader, writer, o.level < 9 ? o.level : 9, packed.crc, piece)) {
+        if (DeflatePieces(reader, writer, o.level < 9 ? o.level : 9, packed.crc, piece, progress)) {
             writer.Finish();
             packed.method = METHOD_DEFLATED;
             packed.compressedSize = writer.written;
-            progress.Add(e.size);
             return packed;
         }
         reader.Rewind();
         sink.Seek(dataStart);
     }
     DataWriter writer(sink, e, o, packed.crc);
-    CopyPieces(reader, writer, piece);
+    CopyPieces(reader, writer, piece, progress);
     writer.Finish();
     packed.compressedSize = writer.written;
-    progress.Add(e.size);
     return packed;
 }
 
@@ -480,12 +461,12 @@ struct RawDataCheck {
 
 // Data from an input archive, copied as it stands (encrypted on the way when
 // the image encrypts what came in the clear).
-PackedEntry CopyRawData(Sink& sink, const SourceEntry& e, const PackOptions& o, Progress& progress)
+PackedEntry CopyRawData(Sink& sink, const SourceEntry& e, const PackOptions& o, ProgressLine& progress)
 {
     const RawData& raw = *e.raw;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(raw.archivePath.c_str(), "rb"), std::fclose);
     if (!in || fseeko(in.get(), static_cast<off_t>(raw.offset), SEEK_SET) != 0)
-        Fail("cannot read archive '" + raw.archivePath + "': " + std::strerror(errno));
+        FailIo("cannot read archive '" + raw.archivePath + "': " + std::strerror(errno));
     PackedEntry packed;
     packed.method = raw.method;
     packed.crc = raw.crc;
@@ -497,17 +478,18 @@ PackedEntry CopyRawData(Sink& sink, const SourceEntry& e, const PackOptions& o, 
     for (uint64_t left = raw.size; left > 0;) {
         size_t want = static_cast<size_t>(std::min<uint64_t>(left, piece.size()));
         if (std::fread(piece.data(), 1, want, in.get()) != want)
-            Fail("cannot read archive '" + raw.archivePath + "': it changed while it was being packed");
+            FailIo("cannot read archive '" + raw.archivePath + "': it changed while it was being packed");
         if (check)
             check->Add(piece.data(), want);
         writer.Write(piece.data(), want);
         left -= want;
+        // Packed bytes stand for the unpacked ones, in proportion.
+        progress.AddBytes(raw.size ? e.size * want / raw.size : 0);
     }
     if (check)
         check->Finish();
     writer.Finish();
     packed.compressedSize = writer.written;
-    progress.Add(e.size);
     return packed;
 }
 
@@ -539,12 +521,15 @@ DosTime EntryTime(const SourceEntry& e, const PackOptions& o)
 }
 
 // With AES the real method moves into the extra field, and the CRC is
-// written as 0, as AE-2 asks: the authentication code stands for it.
+// written as 0, as AE-2 asks: the authentication code stands for it. An AES
+// entry copied from an input archive keeps its own field and CRC (AE-1
+// writes the real one).
 Bytes LocalHeader(const SourceEntry& e, const PackedEntry& p, uint16_t flags, DosTime time, bool aes)
 {
     Bytes extra = Zip64Extra(e, p);
+    bool copiedAes = e.raw && !e.raw->aesField.empty();
     if (aes) {
-        Bytes field = AesExtraField(p.method);
+        Bytes field = copiedAes ? e.raw->aesField : AesExtraField(p.method);
         extra.insert(extra.end(), field.begin(), field.end());
     }
     Bytes h;
@@ -558,7 +543,7 @@ Bytes LocalHeader(const SourceEntry& e, const PackedEntry& p, uint16_t flags, Do
     AppendU16(h, aes ? static_cast<uint16_t>(ZIP_METHOD_AES) : p.method);
     AppendU16(h, time.time);
     AppendU16(h, time.date);
-    AppendU32(h, aes ? 0 : p.crc);
+    AppendU32(h, aes && !copiedAes ? 0 : p.crc);
     AppendU32(h, NeedsZip64(e) ? ZIP64_MARK : static_cast<uint32_t>(p.compressedSize));
     AppendU32(h, NeedsZip64(e) ? ZIP64_MARK : static_cast<uint32_t>(e.size));
     AppendU16(h, static_cast<uint32_t>(e.name.size()));
@@ -617,9 +602,12 @@ WrittenArchive WriteArchive(std::FILE* file, uint32_t base, const std::vector<So
     Sink sink{file, base};
     CompressorPool pool(o.level);
     Lookahead lookahead(entries, pool);
-    Progress progress{o.progress};
+    ProgressLine progress;
+    progress.shown = o.progress;
+    progress.atOnce = o.progressAtOnce;
+    progress.totalEntries = entries.size();
     for (const SourceEntry& e : entries)
-        progress.total += e.size;
+        progress.totalBytes += e.size;
     Bytes central;
     uint64_t total = 0;
     for (size_t index = 0; index < entries.size(); ++index) {
@@ -628,7 +616,7 @@ WrittenArchive WriteArchive(std::FILE* file, uint32_t base, const std::vector<So
         bool descriptor = e.raw && e.raw->checkByteFromTime;
         uint16_t flags = (e.utf8 ? FLAG_UTF8_NAME : 0) | (IsEncrypted(e, o) ? FLAG_ENCRYPTED : 0) |
                          (descriptor ? FLAG_DESCRIPTOR : 0);
-        bool aes = ChooseCipher(e, o) == EntryCipher::AES;
+        bool aes = ChooseCipher(e, o) == EntryCipher::AES || (e.raw && !e.raw->aesField.empty());
         uint64_t headerAt = sink.at;
         PackedEntry packed;
         // The header goes first with what is known; CRC, method and sizes are
@@ -649,6 +637,11 @@ WrittenArchive WriteArchive(std::FILE* file, uint32_t base, const std::vector<So
         Bytes record = CentralRecord(local, e, static_cast<uint32_t>(headerAt));
         central.insert(central.end(), record.begin(), record.end());
         total += e.size;
+        progress.EntryDone();
+        if (o.onEntry) {
+            progress.Finish();
+            o.onEntry(e, packed.method, packed.compressedSize);
+        }
     }
     progress.Finish();
     uint64_t directoryAt = sink.at;
@@ -671,6 +664,6 @@ WrittenArchive WriteArchive(std::FILE* file, uint32_t base, const std::vector<So
     sink.Write(end);
     // A deflate attempt given up for a stored copy may have run past the end.
     if (std::fflush(file) != 0 || ftruncate(fileno(file), static_cast<off_t>(sink.at)) != 0)
-        Fail(std::string("cannot write the image: ") + std::strerror(errno));
+        FailIo(std::string("cannot write the image: ") + std::strerror(errno));
     return WrittenArchive{sink.at - base, static_cast<uint32_t>(endAt), total};
 }

@@ -13,6 +13,8 @@
 #include <memory>
 #include <unistd.h>
 
+#include "archive/aes_encryption.h"
+#include "archive/method_names.h"
 #include "archive/zip_cipher.h"
 #include "common/build_failure.h"
 #include "sources/zip_archive.h"
@@ -70,7 +72,7 @@ struct ScratchFolder {
             const char* folder = std::getenv("TMPDIR");
             std::string pattern = std::string(folder && *folder ? folder : "/tmp") + "/sfxbuild-XXXXXX";
             if (!mkdtemp(&pattern[0]))
-                Fail("cannot create a scratch folder in '" + pattern + "': " + std::strerror(errno));
+                FailIo("cannot create a scratch folder in '" + pattern + "': " + std::strerror(errno));
             path = pattern;
         }
         files.push_back(path + "/" + std::to_string(files.size()));
@@ -140,25 +142,60 @@ std::string SpecialFileProblem(uint32_t type)
     return "is a device or another special file";
 }
 
-// Stored or deflated data, in the clear or under the traditional cipher, is
-// what the stub reads; everything else is unpacked and packed again.
+// The compression methods the stub unpacks.
+bool StubReadsMethod(uint16_t method)
+{
+    return method == ZIP_METHOD_STORED || method == ZIP_METHOD_DEFLATED;
+}
+
+// An AES entry the stub reads as it stands: a known key strength around a
+// method it unpacks.
+std::optional<AesField> StubReadsAes(const DirectoryEntry& e)
+{
+    if (e.method != ZIP_METHOD_AES || !(e.flags & ZIP_FLAG_ENCRYPTED) || (e.flags & ZIP_FLAG_STRONG_ENCRYPTION))
+        return std::nullopt;
+    std::optional<AesField> field = ReadAesField(e.extra);
+    if (!field || AesSaltSize(field->strength) == 0 || !StubReadsMethod(field->realMethod))
+        return std::nullopt;
+    return field;
+}
+
+// Data the stub reads (in the clear, under the traditional cipher or AES) is
+// copied; everything else is unpacked and packed again.
 bool StubReads(const DirectoryEntry& e)
 {
-    bool method = e.method == ZIP_METHOD_STORED || e.method == ZIP_METHOD_DEFLATED;
-    return method && !(e.flags & ZIP_FLAG_STRONG_ENCRYPTION);
+    if (StubReadsAes(e))
+        return true;
+    return StubReadsMethod(e.method) && !(e.flags & ZIP_FLAG_STRONG_ENCRYPTION);
+}
+
+// The AES field as the entry's extra field holds it, id and size included.
+Bytes AesFieldBytes(const DirectoryEntry& e)
+{
+    std::optional<Bytes> data = FindExtraBlock(e.extra, AES_EXTRA_ID);
+    Bytes field;
+    AppendU16(field, AES_EXTRA_ID);
+    AppendU16(field, static_cast<uint16_t>(data->size()));
+    field.insert(field.end(), data->begin(), data->end());
+    return field;
 }
 
 bool PasswordOpens(const std::string& path, const DirectoryEntry& e, const std::string& password)
 {
-    if (e.compressedSize < ZIP_ENCRYPTION_HEADER_SIZE)
+    std::optional<AesField> aes = StubReadsAes(e);
+    const AesField field = aes.value_or(AesField{});
+    size_t size = aes ? AesSaltSize(field.strength) + size_t(AES_VERIFIER_SIZE) : size_t(ZIP_ENCRYPTION_HEADER_SIZE);
+    if (e.compressedSize < size)
         return false;
     int fd = open(path.c_str(), O_RDONLY);
-    uint8_t header[ZIP_ENCRYPTION_HEADER_SIZE];
-    bool read = fd >= 0 && pread(fd, header, sizeof header, static_cast<off_t>(e.dataOffset)) == sizeof header;
+    uint8_t header[AES_SALT_SIZE + AES_VERIFIER_SIZE];
+    bool read = fd >= 0 && pread(fd, header, size, static_cast<off_t>(e.dataOffset)) == static_cast<ssize_t>(size);
     if (fd >= 0)
         close(fd);
     if (!read)
         return false;
+    if (aes)
+        return AesEntryDecryptor(password, field.strength, header).PasswordMatches();
     ZipCipher cipher = StartCipher(password);
     DecryptBytes(cipher, header, sizeof header);
     uint8_t expected = e.flags & ZIP_FLAG_DESCRIPTOR ? static_cast<uint8_t>(e.time >> 8) : static_cast<uint8_t>(e.crc >> 24);
@@ -179,13 +216,24 @@ std::string NeedsPasswordProblem(const std::string& name, const std::string& pat
     return InArchive(name, path) + " is encrypted: give its password with --password-file FILE (or --password)";
 }
 
+// An encrypted ZIP entry the image cannot read as it stands must be unpacked
+// here; --ask-password would not help, as only the image asks.
+std::string NeedsPasswordProblem(const std::string& name, const std::string& path, const DirectoryEntry& d)
+{
+    std::optional<AesField> aes = d.method == ZIP_METHOD_AES ? ReadAesField(d.extra) : std::nullopt;
+    std::string method = MethodName(aes ? aes->realMethod : d.method);
+    return InArchive(name, path) + " is encrypted around " + method +
+           ", which the image cannot unpack: give its password with --password-file FILE (or --password), so"
+           " that it is unpacked and packed again here";
+}
+
 // Unpacks the current entry's data into a scratch file; "" or the failure.
 std::string UnpackData(archive* a, SourceEntry& e)
 {
     e.hostPath = scratch.NewFile();
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(e.hostPath.c_str(), "wb"), std::fclose);
     if (!out)
-        Fail("cannot create '" + e.hostPath + "': " + std::strerror(errno));
+        FailIo("cannot create '" + e.hostPath + "': " + std::strerror(errno));
     const void* block;
     size_t size;
     la_int64_t offset;
@@ -197,13 +245,13 @@ std::string UnpackData(archive* a, SourceEntry& e)
         if (size == 0)
             continue;
         if (fseeko(out.get(), offset, SEEK_SET) != 0 || std::fwrite(block, 1, size, out.get()) != size)
-            Fail("cannot write '" + e.hostPath + "': " + std::strerror(errno));
+            FailIo("cannot write '" + e.hostPath + "': " + std::strerror(errno));
         end = std::max<uint64_t>(end, static_cast<uint64_t>(offset) + size);
     }
     if (rc != ARCHIVE_EOF)
         return archive_error_string(a) ? archive_error_string(a) : "it cannot be read";
     if (std::fflush(out.get()) != 0 || ftruncate(fileno(out.get()), static_cast<off_t>(end)) != 0)
-        Fail("cannot write '" + e.hostPath + "': " + std::strerror(errno));
+        FailIo("cannot write '" + e.hostPath + "': " + std::strerror(errno));
     e.size = end;
     return "";
 }
@@ -327,7 +375,7 @@ void AddZipEntry(const std::string& path, const DirectoryEntry& d, ArchiveReadin
     }
     if (!StubReads(d)) {
         if (encrypted && !Password(reading)) {
-            problems.push_back(NeedsPasswordProblem(e.name, path));
+            problems.push_back(NeedsPasswordProblem(e.name, path, d));
             return;
         }
         transcode.emplace(e.name, entries.size());
@@ -345,7 +393,14 @@ void AddZipEntry(const std::string& path, const DirectoryEntry& d, ArchiveReadin
     raw.method = d.method;
     raw.crc = d.crc;
     raw.encrypted = encrypted;
-    raw.checkByteFromTime = encrypted && (d.flags & ZIP_FLAG_DESCRIPTOR);
+    if (std::optional<AesField> aes = StubReadsAes(d)) {
+        // The verifier and the code stand in for the time as check: the
+        // descriptor is not needed.
+        raw.method = aes->realMethod;
+        raw.aesField = AesFieldBytes(d);
+    } else {
+        raw.checkByteFromTime = encrypted && (d.flags & ZIP_FLAG_DESCRIPTOR);
+    }
     e.raw = raw;
     entries.push_back(e);
 }

@@ -11,7 +11,8 @@
 #include "archive/dos_time.h"
 
 // An entry's data as it stands in an input ZIP archive, copied without
-// being recompressed: stored or deflated, perhaps traditionally encrypted.
+// being recompressed: stored or deflated, perhaps encrypted (traditionally,
+// or with AES: then method is the real one, inside the AES field).
 struct RawData {
     std::string archivePath;
     uint64_t offset = 0;         // of the data (after the local header) in the file
@@ -22,6 +23,9 @@ struct RawData {
     // Written with a data descriptor: an encrypted entry's check byte is then
     // the high byte of its time, so the copy keeps the descriptor and the time.
     bool checkByteFromTime = false;
+    // An AES entry's 0x9901 extra field (id and size included), copied as it
+    // stands; empty for any other entry.
+    std::vector<uint8_t> aesField;
 };
 
 struct SourceEntry {
