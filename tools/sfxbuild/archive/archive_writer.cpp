@@ -11,6 +11,7 @@
 #include <zlib.h>
 
 #include "archive/aes_encryption.h"
+#include "archive/data_unpacker.h"
 #include "archive/dos_time.h"
 #include "archive/zip_cipher.h"
 #include "common/build_failure.h"
@@ -405,57 +406,15 @@ Bytes Zip64Extra(const SourceEntry& e, const PackedEntry& p)
 // archive is refused instead of becoming an image that fails at the user's.
 struct RawDataCheck {
     const SourceEntry& entry;
-    z_stream z = {};
-    bool inflating = false, ended = false;
-    uint32_t crc = 0;
-    uint64_t produced = 0;
-    Bytes out = Bytes(PACK_PIECE_SIZE);
+    DataUnpacker unpacker;
 
-    explicit RawDataCheck(const SourceEntry& e) : entry(e)
-    {
-        inflating = e.raw->method == METHOD_DEFLATED;
-        if (inflating && inflateInit2(&z, -15) != Z_OK)
-            Fail("out of memory for the decompressor");
-    }
-    ~RawDataCheck()
-    {
-        if (inflating)
-            inflateEnd(&z);
-    }
-    void Add(const uint8_t* data, size_t length)
-    {
-        if (!inflating) {
-            Count(data, length);
-            return;
-        }
-        z.next_in = const_cast<uint8_t*>(data);
-        z.avail_in = static_cast<uInt>(length);
-        while (z.avail_in > 0 && !ended) {
-            z.next_out = out.data();
-            z.avail_out = static_cast<uInt>(out.size());
-            int rc = inflate(&z, Z_NO_FLUSH);
-            if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
-                Damaged();
-            Count(out.data(), out.size() - z.avail_out);
-            ended = rc == Z_STREAM_END;
-            if (rc == Z_BUF_ERROR)
-                break;
-        }
-    }
-    void Count(const uint8_t* data, size_t length)
-    {
-        crc = libdeflate_crc32(crc, data, length);
-        produced += length;
-    }
+    explicit RawDataCheck(const SourceEntry& e) : entry(e), unpacker(e.raw->method) {}
+    void Add(const uint8_t* data, size_t length) { unpacker.Add(data, length); }
     void Finish()
     {
-        if ((inflating && !ended) || crc != entry.raw->crc || produced != entry.size)
-            Damaged();
-    }
-    [[noreturn]] void Damaged()
-    {
-        Fail("'" + entry.name + "' in '" + entry.raw->archivePath +
-             "' is damaged: its data does not unpack to its size and CRC");
+        if (!unpacker.Problem().empty() || unpacker.crc != entry.raw->crc || unpacker.produced != entry.size)
+            Fail("'" + entry.name + "' in '" + entry.raw->archivePath +
+                 "' is damaged: its data does not unpack to its size and CRC");
     }
 };
 

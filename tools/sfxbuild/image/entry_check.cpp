@@ -3,11 +3,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <libdeflate.h>
 #include <memory>
-#include <zlib.h>
 
 #include "archive/aes_encryption.h"
+#include "archive/data_unpacker.h"
 #include "archive/method_names.h"
 #include "archive/zip_cipher.h"
 #include "common/build_failure.h"
@@ -19,66 +18,10 @@ namespace {
 enum EntryBits : uint16_t {
     FLAG_ENCRYPTED = 0x1,
     FLAG_DESCRIPTOR = 0x8,
-    METHOD_STORED = 0,
-    METHOD_DEFLATED = 8,
     AES_VENDOR_VERSION_1 = 1,   // AE-1 keeps the real CRC beside the code
 };
 
 const size_t PIECE = 1 << 20;
-
-// The unpacking side of the check: bytes of the stored data in, the CRC and
-// the size of what comes out.
-struct Unpacker {
-    uint16_t method;
-    z_stream z = {};
-    bool ended = false, broken = false;
-    uint32_t crc = 0;
-    uint64_t produced = 0;
-    std::vector<uint8_t> out = std::vector<uint8_t>(PIECE);
-
-    explicit Unpacker(uint16_t m) : method(m)
-    {
-        if (method == METHOD_DEFLATED && inflateInit2(&z, -15) != Z_OK)
-            Fail("out of memory for the decompressor");
-    }
-    ~Unpacker()
-    {
-        if (method == METHOD_DEFLATED)
-            inflateEnd(&z);
-    }
-    static bool Knows(uint16_t method) { return method == METHOD_STORED || method == METHOD_DEFLATED; }
-    void Add(const uint8_t* data, size_t length)
-    {
-        if (method == METHOD_STORED) {
-            Count(data, length);
-            return;
-        }
-        z.next_in = const_cast<uint8_t*>(data);
-        z.avail_in = static_cast<uInt>(length);
-        while (z.avail_in > 0 && !ended && !broken) {
-            z.next_out = out.data();
-            z.avail_out = static_cast<uInt>(out.size());
-            int rc = inflate(&z, Z_NO_FLUSH);
-            broken = rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR;
-            Count(out.data(), out.size() - z.avail_out);
-            ended = rc == Z_STREAM_END;
-            if (rc == Z_BUF_ERROR)
-                break;
-        }
-    }
-    void Count(const uint8_t* data, size_t length)
-    {
-        crc = libdeflate_crc32(crc, data, length);
-        produced += length;
-    }
-    // "" when the data unpacked whole; else what went wrong.
-    std::string Problem() const
-    {
-        if (broken || (method == METHOD_DEFLATED && !ended))
-            return "its deflated data is damaged";
-        return "";
-    }
-};
 
 std::string DosTimeText(uint16_t time, uint16_t date)
 {
@@ -125,7 +68,7 @@ bool LocalHeaderAgrees(EntryReader& r)
     return true;
 }
 
-void CheckData(EntryReader& r, uint64_t at, uint64_t length, Unpacker& unpacker, ZipCipher* cipher,
+void CheckData(EntryReader& r, uint64_t at, uint64_t length, DataUnpacker& unpacker, ZipCipher* cipher,
                AesEntryDecryptor* aes)
 {
     std::vector<uint8_t> piece(PIECE);
@@ -157,7 +100,7 @@ void CheckEntry(EntryReader& r, const std::optional<std::string>& password)
         return r.Fails("it is marked AES (method 99) but has no AES extra field");
     if (!LocalHeaderAgrees(r) || c.folder)
         return;
-    if (!Unpacker::Knows(method))
+    if (!DataUnpacker::Knows(method))
         return r.Fails("the self-extractor cannot unpack " + c.method + " data");
     bool encrypted = (d.flags & FLAG_ENCRYPTED) != 0;
     if (encrypted && !aes)
@@ -198,7 +141,7 @@ void CheckEntry(EntryReader& r, const std::optional<std::string>& password)
         at += ZIP_ENCRYPTION_HEADER_SIZE;
         length -= ZIP_ENCRYPTION_HEADER_SIZE;
     }
-    Unpacker unpacker(method);
+    DataUnpacker unpacker(method);
     CheckData(r, at, length, unpacker, cipher ? &*cipher : nullptr, decryptor.get());
     if (c.verdict == EntryVerdict::FAILED)
         return;

@@ -1,0 +1,77 @@
+#include "archive/data_unpacker.h"
+
+#include <libdeflate.h>
+#include <vector>
+#include <zlib.h>
+
+#include "common/build_failure.h"
+
+namespace {
+
+enum UnpackedMethods : uint16_t { METHOD_STORED = 0, METHOD_DEFLATED = 8 };
+
+const size_t OUT_PIECE = 1 << 20;
+
+}  // namespace
+
+struct DataUnpacker::Inflater {
+    z_stream z = {};
+    bool ended = false, broken = false;
+    std::vector<uint8_t> out = std::vector<uint8_t>(OUT_PIECE);
+};
+
+DataUnpacker::DataUnpacker(uint16_t method) : method_(method)
+{
+    if (method_ != METHOD_DEFLATED)
+        return;
+    inflater_.reset(new Inflater);
+    if (inflateInit2(&inflater_->z, -15) != Z_OK)
+        Fail("out of memory for the decompressor");
+}
+
+DataUnpacker::~DataUnpacker()
+{
+    if (inflater_)
+        inflateEnd(&inflater_->z);
+}
+
+bool DataUnpacker::Knows(uint16_t method)
+{
+    return method == METHOD_STORED || method == METHOD_DEFLATED;
+}
+
+void DataUnpacker::Add(const uint8_t* data, size_t length)
+{
+    if (!inflater_) {
+        Count(data, length);
+        return;
+    }
+    Inflater& f = *inflater_;
+    f.z.next_in = const_cast<uint8_t*>(data);
+    f.z.avail_in = static_cast<uInt>(length);
+    while (f.z.avail_in > 0 && !f.ended && !f.broken) {
+        f.z.next_out = f.out.data();
+        f.z.avail_out = static_cast<uInt>(f.out.size());
+        int rc = inflate(&f.z, Z_NO_FLUSH);
+        f.broken = rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR;
+        Count(f.out.data(), f.out.size() - f.z.avail_out);
+        f.ended = rc == Z_STREAM_END;
+        if (rc == Z_BUF_ERROR)
+            break;
+    }
+}
+
+std::string DataUnpacker::Problem() const
+{
+    if (!Knows(method_))
+        return "its method cannot be unpacked";
+    if (inflater_ && (inflater_->broken || !inflater_->ended))
+        return "its deflated data is damaged";
+    return "";
+}
+
+void DataUnpacker::Count(const uint8_t* data, size_t length)
+{
+    crc = libdeflate_crc32(crc, data, length);
+    produced += length;
+}

@@ -1,0 +1,31 @@
+// An entry's data unpacked as it streams past, for its CRC and size: how the
+// builder checks raw data it copies, and how --describe checks an image's
+// entries. One place for every method the stub reads.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+struct DataUnpacker {
+    explicit DataUnpacker(uint16_t method);
+    ~DataUnpacker();
+    DataUnpacker(const DataUnpacker&) = delete;
+    DataUnpacker& operator=(const DataUnpacker&) = delete;
+
+    // Whether the stub, and so this, unpacks the method.
+    static bool Knows(uint16_t method);
+    // The stored bytes, in order, in pieces of any size.
+    void Add(const uint8_t* data, size_t length);
+    // "" when the data unpacked whole; else what went wrong.
+    std::string Problem() const;
+
+    uint32_t crc = 0;        // of what came out
+    uint64_t produced = 0;
+
+private:
+    struct Inflater;
+    uint16_t method_;
+    std::unique_ptr<Inflater> inflater_;
+    void Count(const uint8_t* data, size_t length);
+};
