@@ -4,11 +4,12 @@
 #include <vector>
 #include <zlib.h>
 
+#include "archive/lzma_encoding.h"
 #include "common/build_failure.h"
 
 namespace {
 
-enum UnpackedMethods : uint16_t { METHOD_STORED = 0, METHOD_DEFLATED = 8 };
+enum UnpackedMethods : uint16_t { METHOD_STORED = 0, METHOD_DEFLATED = 8, METHOD_LZMA = ZIP_METHOD_LZMA };
 
 const size_t OUT_PIECE = 1 << 20;
 
@@ -20,8 +21,10 @@ struct DataUnpacker::Inflater {
     std::vector<uint8_t> out = std::vector<uint8_t>(OUT_PIECE);
 };
 
-DataUnpacker::DataUnpacker(uint16_t method) : method_(method)
+DataUnpacker::DataUnpacker(uint16_t method, uint64_t size) : method_(method)
 {
+    if (method_ == METHOD_LZMA)
+        lzma_.reset(new LzmaEntryDecoder(size));
     if (method_ != METHOD_DEFLATED)
         return;
     inflater_.reset(new Inflater);
@@ -37,11 +40,15 @@ DataUnpacker::~DataUnpacker()
 
 bool DataUnpacker::Knows(uint16_t method)
 {
-    return method == METHOD_STORED || method == METHOD_DEFLATED;
+    return method == METHOD_STORED || method == METHOD_DEFLATED || method == METHOD_LZMA;
 }
 
 void DataUnpacker::Add(const uint8_t* data, size_t length)
 {
+    if (lzma_) {
+        broken_ = broken_ || !lzma_->Add(data, length, [this](const uint8_t* d, size_t n) { Count(d, n); });
+        return;
+    }
     if (!inflater_) {
         Count(data, length);
         return;
@@ -61,10 +68,12 @@ void DataUnpacker::Add(const uint8_t* data, size_t length)
     }
 }
 
-std::string DataUnpacker::Problem() const
+std::string DataUnpacker::Finish()
 {
     if (!Knows(method_))
         return "its method cannot be unpacked";
+    if (lzma_ && (broken_ || !lzma_->Finish([this](const uint8_t* d, size_t n) { Count(d, n); })))
+        return "its LZMA data is damaged";
     if (inflater_ && (inflater_->broken || !inflater_->ended))
         return "its deflated data is damaged";
     return "";

@@ -7,8 +7,12 @@
 #include <memory>
 #include <string>
 
+class LzmaEntryDecoder;
+
 struct DataUnpacker {
-    explicit DataUnpacker(uint16_t method);
+    // size: the entry's unpacked size (an LZMA stream may end without a
+    // marker once it is reached).
+    DataUnpacker(uint16_t method, uint64_t size);
     ~DataUnpacker();
     DataUnpacker(const DataUnpacker&) = delete;
     DataUnpacker& operator=(const DataUnpacker&) = delete;
@@ -17,8 +21,9 @@ struct DataUnpacker {
     static bool Knows(uint16_t method);
     // The stored bytes, in order, in pieces of any size.
     void Add(const uint8_t* data, size_t length);
-    // "" when the data unpacked whole; else what went wrong.
-    std::string Problem() const;
+    // After the last piece: "" when the data unpacked whole; else what went
+    // wrong.
+    std::string Finish();
 
     uint32_t crc = 0;        // of what came out
     uint64_t produced = 0;
@@ -27,5 +32,7 @@ private:
     struct Inflater;
     uint16_t method_;
     std::unique_ptr<Inflater> inflater_;
+    std::unique_ptr<LzmaEntryDecoder> lzma_;
+    bool broken_ = false;
     void Count(const uint8_t* data, size_t length);
 };

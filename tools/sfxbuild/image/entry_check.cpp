@@ -141,7 +141,7 @@ void CheckEntry(EntryReader& r, const std::optional<std::string>& password)
         at += ZIP_ENCRYPTION_HEADER_SIZE;
         length -= ZIP_ENCRYPTION_HEADER_SIZE;
     }
-    DataUnpacker unpacker(method);
+    DataUnpacker unpacker(method, d.uncompressedSize);
     CheckData(r, at, length, unpacker, cipher ? &*cipher : nullptr, decryptor.get());
     if (c.verdict == EntryVerdict::FAILED)
         return;
@@ -152,7 +152,7 @@ void CheckEntry(EntryReader& r, const std::optional<std::string>& password)
         if (!decryptor->CodeMatches(code))
             return r.Fails("its authentication code does not match: the data was changed");
     }
-    std::string problem = unpacker.Problem();
+    std::string problem = unpacker.Finish();
     if (!problem.empty())
         return r.Fails(problem);
     bool crcKept = !aes || field.vendorVersion == AES_VENDOR_VERSION_1;

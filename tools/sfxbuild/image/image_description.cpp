@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "archive/crc32.h"
@@ -255,6 +256,15 @@ void DescribeEntries(const std::string& path, const std::optional<std::string>& 
                         {"detail", e.detail}});
     }
     report.doc["entries"] = list;
+    // How many entries each method holds (folders are stored).
+    std::map<std::string, size_t> counts;
+    for (const EntryCheck& e : entries)
+        ++counts[e.method];
+    std::string text;
+    for (const auto& [name, count] : counts)
+        text += (text.empty() ? "" : ", ") + std::to_string(count) + " " + name;
+    report.Line("methods:", text.empty() ? "no entries" : text);
+    report.doc["methods"] = counts;
 }
 
 // What --describe says of a file that is no self-extractor at all, with what
