@@ -160,6 +160,7 @@ TEST(SfxbuildHelp, ListsTheUsersOptionsByTaskAndTheTestOptionsOnlyInHelpAll)
                                "--describe", "--original-filename"})
         EXPECT_NE(help.output.find(option), std::string::npos) << option;
     EXPECT_EQ(help.output.find("0x"), std::string::npos) << "flag values are named, not given in hex";
+    EXPECT_NE(help.output.find("Exit codes: 0 built; 1 the inputs were refused"), std::string::npos);
 }
 
 TEST(SfxbuildOutput, SummaryQuietVerboseAndJson)
