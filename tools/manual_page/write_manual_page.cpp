@@ -47,21 +47,34 @@ std::string OptionNames(const CLI::Option& option)
     return names;
 }
 
-// Options without a group are the positional names, shown in the synopsis.
-std::string OptionsSection(const CLI::App& app)
+std::string OptionsOf(const CLI::App& app, const std::string& group)
+{
+    std::string text;
+    for (const CLI::Option* option : app.get_options())
+        if (option->get_group() == group)
+            text += ".TP\n" + OptionNames(*option) + "\n" + Escaped(option->get_description()) + "\n";
+    return text;
+}
+
+// The user's groups in the table's order, then the tests' options apart, as
+// --help and --help-all show them. Options without a group are the
+// positional names, shown in the synopsis.
+std::string OptionsSections(const CLI::App& app)
 {
     std::vector<std::string> groups;
-    for (const CLI::Option* option : app.get_options())
-        if (!option->get_group().empty() && std::find(groups.begin(), groups.end(), option->get_group()) == groups.end())
-            groups.push_back(option->get_group());
-    std::string text = ".SH OPTIONS\n";
-    for (const std::string& group : groups) {
-        text += ".SS " + Escaped(group) + "\n";
-        for (const CLI::Option* option : app.get_options())
-            if (option->get_group() == group)
-                text += ".TP\n" + OptionNames(*option) + "\n" + Escaped(option->get_description()) + "\n";
+    for (const CLI::Option* option : app.get_options()) {
+        const std::string& group = option->get_group();
+        if (!group.empty() && group != GROUP_TESTS && std::find(groups.begin(), groups.end(), group) == groups.end())
+            groups.push_back(group);
     }
-    return text;
+    std::string text = ".SH OPTIONS\n";
+    for (const std::string& group : groups)
+        text += ".SS " + Escaped(group) + "\n" + OptionsOf(app, group);
+    return text + ".SH OPTIONS FOR TESTS\n"
+                  "These make damaged or unusual images for the tests of the stub;\n"
+                  ".B sfxbuild \\-\\-help\\-all\n"
+                  "lists them too.\n" +
+           OptionsOf(app, GROUP_TESTS);
 }
 
 const char HEAD[] =
@@ -158,7 +171,7 @@ int main(int argc, char** argv)
     out << ".TH SFXBUILD 1 \"\" \"sfxbuild " SFX_VERSION "\" \"User Commands\"\n"
         // Ragged right and no hyphens: option names and long values stay whole.
         << ".nh\n.ad l\n"
-        << HEAD << OptionsSection(app) << TAIL;
+        << HEAD << OptionsSections(app) << TAIL;
     out.close();
     if (!out) {
         std::fprintf(stderr, "sfxbuild-manual: cannot write %s\n", argv[1]);
