@@ -109,6 +109,10 @@ void SettleInstallerOptions(BuildOptions& o)
 {
     if (o.temp && o.run.empty())
         Fail("--temp needs --run: the temporary folder goes when the program has ended");
+    // The second string is the program an image starts, whoever wrote it.
+    std::string problem = RunCommandProblem(o.text.reserved);
+    if (!problem.empty())
+        Fail("--reserved: " + problem + "; the self-extractor would refuse to start it");
     if (o.run.empty())
         return;
     if (!o.text.reserved.empty())

@@ -8,6 +8,7 @@
 #include "common/build_failure.h"
 #include "common/file_io.h"
 #include "image/config_block.h"
+#include "image/run_command.h"
 #include "launch/sfx_config.h"
 #include "pe/pe_image.h"
 #include "pe/pe_resources.h"
@@ -129,7 +130,7 @@ std::string DescribeHeaderText(const Bytes& image, uint32_t textAt, uint32_t arc
     return run;
 }
 
-void DescribeInstallerMode(const std::string& run, uint32_t flags)
+void DescribeInstallerMode(const std::string& run, uint32_t flags, Report& report)
 {
     if (run.empty()) {
         std::printf("installer:           no program to run; unzips only\n");
@@ -140,6 +141,8 @@ void DescribeInstallerMode(const std::string& run, uint32_t flags)
     std::printf("  %-18s %s\n", "folder:",
                 flags & SFX_TEMP_FOLDER ? "a new folder under the user's temporary folder, removed afterwards"
                                         : "the one unzipped to, kept");
+    std::string problem = RunCommandProblem(run);
+    report.Check("run command:", problem.empty(), problem.empty() ? "" : problem + ": the stub refuses to start it");
 }
 
 // The certificate table lies past the archive; its directory entry holds a
@@ -179,14 +182,14 @@ int DescribeImage(const std::string& path)
         if (flags & f.bit)
             names += std::string(" ") + f.name;
     std::printf("flags:               0x%08X%s\n", flags, names.c_str());
+    Report report;
     std::string run = DescribeHeaderText(image, ConfigU32(image, blockAt, SFX_OFS_HEADER_TEXT), archiveStart);
-    DescribeInstallerMode(run, flags);
+    DescribeInstallerMode(run, flags, report);
     uint64_t total = ConfigU32(image, blockAt, SFX_OFS_TOTAL_SIZE) |
                      uint64_t(ConfigU32(image, blockAt, SFX_OFS_TOTAL_SIZE_HIGH)) << 32;
     std::printf("archive:             from 0x%X, %llu bytes uncompressed in all\n", archiveStart,
                 static_cast<unsigned long long>(total));
 
-    Report report;
     report.Check("complete:", GetU16(&image[blockAt + SFX_OFS_COMPLETE_MARK]) != 0, "");
     bool spanInFile = archiveStart <= image.size() && archiveStart >= blockAt + SFX_BLOCK_SIZE;
     if (storedCrc == 0) {
