@@ -99,6 +99,19 @@ void AddBuildOptions(CLI::App& app, BuildOptions& o, std::vector<std::string>& n
              "old readers. WEAK: it is broken in minutes from a\n"
              "few known bytes of one file; it keeps out casual\n"
              "readers, nobody determined");
+    app.add_option_function<uint64_t>("--max-unpacked", [&o](uint64_t bytes) { o.maxUnpacked = bytes; },
+                                      "finished archives given as sources may unpack to\n"
+                                      "SIZE in all (with K, M, G, T; default 8G): the\n"
+                                      "scratch space they take before the image is written")
+        ->transform(ByteSize())
+        ->type_name("SIZE")
+        ->group(GROUP_PACKING);
+    t.Count(GROUP_PACKING, "--max-ratio", o.maxRatio, UINT64_MAX,
+            "and none to more than N times its own size (default\n"
+            "100; an archive that unpacks to 1 GiB or less never\n"
+            "counts); both are checked on the sizes the headers\n"
+            "declare, before anything is unpacked")
+        ->check(CLI::PositiveNumber);
     t.File(GROUP_PACKING, "--stub", o.stubPath, "the stub to build on (for example the x86_64 twin)");
     t.Switch(GROUP_PACKING, "--version", o.version, "the builder's version and the stub it would use");
 

@@ -119,7 +119,8 @@ CheckedInput CheckedSources(const BuildOptions& o)
         pack.password = ReadPasswordFile(o.passwordFile);
     else if (o.passwordFromTerminal)
         pack.password = AskPasswordOnTerminal();
-    SourceOptions sources{o.prefix, o.followSymlinks, pack.password, pack.password.has_value(), {}};
+    SourceOptions sources{o.prefix, o.followSymlinks, pack.password, pack.password.has_value(), {},
+                          o.maxUnpacked, o.maxRatio};
     if (isatty(STDIN_FILENO))
         sources.askPassword = [&pack]() {
             pack.password = AskPasswordOnTerminal();
