@@ -3,6 +3,7 @@
 // look-up through the central directory.
 #include "engine/unzip_state.h"
 #include "engine/zip_records.h"
+#include "engine/decoders/lzma_decode.h"
 #include "launch/abort_trap.h"
 #include "launch/launch_state.h"
 #include "launch/messages.h"
@@ -69,6 +70,7 @@ int RunExtraction() {
         // The partial file stays on disk as far as it was written.
         if (unzipState.outputFile != 0) _lclose(unzipState.outputFile);
         unzipState.outputFile = 0;
+        ReleaseLzma();
     } else {
         PositionArchive();
         WalkRecords();
