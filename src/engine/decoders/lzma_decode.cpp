@@ -220,7 +220,10 @@ int DecodeLzma(bool endMarker) {
                     uint16_t* coder = decoder->literal +
                                       LZMA_LITERAL_CODER * ((((pos & lpMask) << lc) + (previous >> (8 - lc))));
                     unsigned symbol = 1;
-                    if (modelState >= LZMA_LITERAL_STATES) {
+                    if (modelState < LZMA_LITERAL_STATES) {
+#pragma GCC unroll 8
+                        for (int bit = 0; bit < 8; ++bit) symbol = (symbol << 1) | DecodeBit(rc, coder + symbol);
+                    } else {
                         // After a match: bits are coded under the byte at the
                         // last distance as long as they agree with it.
                         uint32_t from = pos - rep0 - 1;
