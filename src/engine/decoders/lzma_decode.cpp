@@ -70,6 +70,20 @@ static inline unsigned DecodeBit(RangeInput& rc, uint16_t* prob) {
     return 1;
 }
 
+// The same without a branch on the bit, for literals, whose bits a branch
+// predicts badly: the new range, code and probability are picked by masks.
+static inline unsigned DecodeBitMasked(RangeInput& rc, uint16_t* prob) {
+    Normalize(rc);
+    uint32_t p = *prob;
+    uint32_t bound = (rc.range >> PROB_BITS) * p;
+    uint32_t bit = rc.code >= bound;
+    uint32_t mask = 0 - bit;
+    rc.code -= bound & mask;
+    rc.range = (bound & ~mask) | ((rc.range - bound) & mask);
+    *prob = (uint16_t)(p + ((((PROB_ONE - p) >> PROB_MOVE) & ~mask) - ((p >> PROB_MOVE) & mask)));
+    return bit;
+}
+
 // A symbol of `bits` bits, the highest first; the tree's node m has its
 // children at 2m and 2m + 1.
 static inline unsigned DecodeTree(RangeInput& rc, uint16_t* probs, unsigned bits) {
@@ -222,7 +236,7 @@ int DecodeLzma(bool endMarker) {
                     unsigned symbol = 1;
                     if (modelState < LZMA_LITERAL_STATES) {
 #pragma GCC unroll 8
-                        for (int bit = 0; bit < 8; ++bit) symbol = (symbol << 1) | DecodeBit(rc, coder + symbol);
+                        for (int bit = 0; bit < 8; ++bit) symbol = (symbol << 1) | DecodeBitMasked(rc, coder + symbol);
                     } else {
                         // After a match: bits are coded under the byte at the
                         // last distance as long as they agree with it.
@@ -232,12 +246,12 @@ int DecodeLzma(bool endMarker) {
                         do {
                             unsigned matchBit = (matchByte >> 7) & 1;
                             matchByte <<= 1;
-                            unsigned bit = DecodeBit(rc, coder + 0x100 + (matchBit << 8) + symbol);
+                            unsigned bit = DecodeBitMasked(rc, coder + 0x100 + (matchBit << 8) + symbol);
                             symbol = (symbol << 1) | bit;
                             if (bit != matchBit) break;
                         } while (symbol < 0x100);
                     }
-                    while (symbol < 0x100) symbol = (symbol << 1) | DecodeBit(rc, coder + symbol);
+                    while (symbol < 0x100) symbol = (symbol << 1) | DecodeBitMasked(rc, coder + symbol);
                     window[pos++] = (unsigned char)symbol;
                     modelState = modelState < 4 ? 0 : modelState < 10 ? modelState - 3 : modelState - 6;
                     continue;
