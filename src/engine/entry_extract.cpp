@@ -126,8 +126,9 @@ static void MoveEntryData() {
     UnzipState& state = unzipState;
     lzmaOutcome = LZMA_DECODED;
     // An empty entry, or an encrypted one that is only its encryption header:
-    // nothing to read, and its method does not matter.
-    if (state.compressedLeft == 0) return;
+    // nothing to read, and its method does not matter. An LZMA entry has had
+    // its header loaded already, and maybe all its data with it.
+    if (state.compressedLeft == 0 && !state.lzma) return;
     switch (state.entryHeader.method) {
     case METHOD_STORED:
         ShowEntryStatus();

@@ -14,6 +14,7 @@
 #include "support/image_builder.h"
 #include "support/sample_tree.h"
 #include "engine/decoders/lzma_decode.h"
+#include "launch/abort_trap.h"
 #include "launch/launch_state.h"
 
 namespace {
@@ -231,7 +232,9 @@ TEST_F(LzmaTest, HostileStreamsEndWithAClearMessageAndNothingOutside) {
         EXPECT_EQ(Run(), ABORT_FAILED);
         ASSERT_EQ(Boxes().size(), 1u);
         EXPECT_EQ(Boxes()[0].text.rfind(c.message, 0), 0u) << Boxes()[0].text;
-        if (c.refused) EXPECT_EQ(ReadHost("Out/victim.txt"), before);
+        if (c.refused) {
+            EXPECT_EQ(ReadHost("Out/victim.txt"), before);
+        }
         EXPECT_EQ(ListSandbox(), (std::set<std::string>{"c", "c/image.exe", "c/Out", "c/Out/victim.txt"}));
         EXPECT_EQ(unzipState.lzma, nullptr);
     }

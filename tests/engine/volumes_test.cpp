@@ -344,7 +344,7 @@ TEST_F(VolumeTest, EncryptedDataGoesOnAcrossAVolumeEnd) {
 // ends: inside its header, inside the range decoder's first five bytes, in
 // the middle of the stream, at the end of a fill, and under AES.
 TEST_F(VolumeTest, LzmaDataGoesOnAcrossAVolumeEnd) {
-    Entry plain{"big.txt", Text(3 * IO_UNIT + 777)};
+    Entry plain{"big.bin", zipw::Noise(3 * IO_UNIT + 777, 8)};
     plain.method = 14;
     plain.lzma.dictSize = 1 << 16;
     Entry aes{"sub/aes.bin", zipw::Noise(IO_UNIT + 3000, 4)};
@@ -375,7 +375,7 @@ TEST_F(VolumeTest, LzmaDataGoesOnAcrossAVolumeEnd) {
         SwapDisksOnRequest();
         EXPECT_EQ(Run(), 0) << LastBoxText();
         EXPECT_EQ(asked_, std::vector<int>{2});
-        EXPECT_TRUE(ReadHost("Out/big.txt") == plain.data);
+        EXPECT_TRUE(ReadHost("Out/big.bin") == plain.data);
         EXPECT_TRUE(ReadHost("Out/sub/aes.bin") == aes.data);
         unzipState.password = nullptr;
     }
