@@ -642,8 +642,8 @@ std::map<std::string, std::string> Contents(const std::string& root)
 }
 
 // --method lzma: LZMA where it is the smallest, deflate or stored where
-// those are, under each cipher; 7-Zip, bsdtar and Python's zipfile unpack
-// the same tree, where they can (bsdtar 3.6 decrypts no LZMA entry, from any
+// those are, under each cipher; the stub, 7-Zip, bsdtar and Python's zipfile
+// unpack the same tree, where they can (bsdtar 3.6 decrypts no LZMA entry, from any
 // writer; Python has no AES).
 TEST(SfxbuildFolders, LzmaEntriesFallBackPerEntryAndPeersReadThem)
 {
@@ -699,6 +699,15 @@ TEST(SfxbuildFolders, LzmaEntriesFallBackPerEntryAndPeersReadThem)
             EXPECT_EQ(unpacked.exitCode, 0) << unpacked.output;
             EXPECT_EQ(Contents(out), Contents(source));
         }
+        // And the stub itself, the password typed into its prompt.
+        std::string drive = scratch + "/c";
+        fs::remove_all(drive);
+        std::vector<std::string> typed;
+        if (!c.options.empty())
+            typed = {"--type", "402=lzma secret", "--click", "1"};
+        Command run = Unpack(image, drive, typed);
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_EQ(Contents(drive + "/out"), Contents(source));
     }
     Command described = RunCommand({SfxbuildPath(), "--describe", scratch + "/out.exe"});
     EXPECT_NE(described.output.find("methods:             1 deflated, 1 lzma, 4 stored"), std::string::npos)
@@ -729,11 +738,13 @@ TEST(SfxbuildFolders, LzmaStreamsLargeFilesAndSpansVolumes)
     EXPECT_EQ(tested.exitCode, 0) << tested.output;
 
     // Noise between two copies of a text, too far apart for deflate: an
-    // LZMA entry of some 40 KB, over two volumes at least.
+    // LZMA entry of some 120 KB, over two volumes at least. Disk 1 holds the
+    // stub too, whatever its size: 20,000 bytes of archive are left there.
     fs::create_directories(scratch + "/set");
     fs::remove(source + "/big.img");
-    WriteFile(source + "/text.txt", Text(100000) + RandomBytes(40000, 2) + Text(100000));
-    built = Build({"--method", "lzma", "--span", "20000"}, {source}, scratch + "/set/SETUP.EXE");
+    WriteFile(source + "/text.txt", Text(100000) + RandomBytes(120000, 2) + Text(100000));
+    std::string span = std::to_string(ReadFileBytes(StubImagePath()).size() + 20000);
+    built = Build({"--method", "lzma", "--span", span}, {source}, scratch + "/set/SETUP.EXE");
     ASSERT_EQ(built.exitCode, 0) << built.output;
     int disks = 0;
     while (FileExists(scratch + "/set/disk" + std::to_string(disks + 1) + "/SETUP.ZIP"))
