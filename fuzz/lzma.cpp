@@ -27,7 +27,8 @@ bool LiblzmaDecodes(const std::string& entry, uint64_t size, std::vector<uint8_t
     for (int i = 0; i < 4; ++i) options.dict_size |= static_cast<uint32_t>(static_cast<uint8_t>(entry[5 + i])) << (8 * i);
     if (options.dict_size < 4096) options.dict_size = 4096;
     options.ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
-    lzma_ext_size_set(options, size);
+    options.ext_size_low = static_cast<uint32_t>(size);
+    options.ext_size_high = static_cast<uint32_t>(size >> 32);
     lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
     lzma_stream stream = LZMA_STREAM_INIT;
     if (lzma_raw_decoder(&stream, filters) != LZMA_OK) return false;
