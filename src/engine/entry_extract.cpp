@@ -195,17 +195,40 @@ void ExtractEntryData() {
     if (crcStored && state.crc != expected) ReportNamedFailure(MSG_BAD_CRC, state.currentFileNameW, state.crc, expected);
 }
 
-// What _lcreat does, for a path in UTF-16; its handle serves the _l calls.
-static HFILE CreateWideFile(const WCHAR* path) {
-    HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+// What _lcreat does, with the disposition chosen and for either form of
+// path: CREATE_ALWAYS makes or empties the file, CREATE_NEW fails with
+// ERROR_FILE_EXISTS where anything has its name. The handle serves the _l
+// calls.
+static HFILE CreateEntryFile(DWORD disposition) {
+    UnzipState& state = unzipState;
+    const DWORD access = GENERIC_READ | GENERIC_WRITE, share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    HANDLE file = state.entryWide ? CreateFileW(state.entryPathW, access, share, nullptr, disposition,
+                                                FILE_ATTRIBUTE_NORMAL, nullptr)
+                                  : CreateFileA(state.entryPath, access, share, nullptr, disposition,
+                                                FILE_ATTRIBUTE_NORMAL, nullptr);
     return file == INVALID_HANDLE_VALUE ? HFILE_ERROR : (HFILE)(INT_PTR)file;
+}
+
+// An entry's folder taken from memory (CreateEntryFolders) may have gone
+// since it was made or found, the user having removed it: then the folders
+// are looked for and made again, and the creation is tried once more.
+HFILE OpenEntryFile(DWORD disposition) {
+    UnzipState& state = unzipState;
+    HFILE file = CreateEntryFile(disposition);
+    if (file == HFILE_ERROR && state.folderFromMemory && GetLastError() == ERROR_PATH_NOT_FOUND) {
+        state.knownFolderSize = 0;
+        CreateEntryFolders(false);
+        file = CreateEntryFile(disposition);
+    }
+    return file;
 }
 
 void CreateOutputFile() {
     UnzipState& state = unzipState;
     NoteCurrentFileName();
-    HFILE file = state.entryWide ? CreateWideFile(state.entryPathW) : _lcreat(state.entryPath, 0);
+    // Made already where its creation answered the overwrite question.
+    if (state.outputFile != 0) return;
+    HFILE file = OpenEntryFile(CREATE_ALWAYS);
     if (file == HFILE_ERROR) ReportNamedFailure(MSG_CANT_CREATE, state.currentFileNameW);
     state.outputFile = file;
 }

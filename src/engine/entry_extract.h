@@ -7,7 +7,11 @@
 #include "engine/entry_name_rules.h"
 
 void ExtractEntryData();
+// Creates outputFile, unless the overwrite question made it already.
 void CreateOutputFile();
+// Creates the entry's file at its output path with the disposition given
+// (CREATE_NEW or CREATE_ALWAYS); HFILE_ERROR when it cannot.
+HFILE OpenEntryFile(DWORD disposition);
 
 // Output paths and folders (entry_paths.cpp), in the entry's own form: the
 // wide path for a UTF-8 name (entryWide), the ANSI one otherwise.

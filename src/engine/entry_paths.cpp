@@ -37,6 +37,25 @@ bool IsValidDrive(const char* path) {
     return type != DRIVE_UNKNOWN && type != DRIVE_NO_ROOT_DIR;
 }
 
+// Whether an entry's folder (`path`, its `size` bytes cut there) is there:
+// for a file entry, the folder found last is; else a search says, and a
+// folder found is remembered (unzipState.knownFolder: the bytes of its path
+// in its entry's form, ANSI or UTF-16). A folder entry, which makes nothing
+// else, always looks.
+bool FolderIsThere(const void* path, uint32_t size, bool folderEntry) {
+    UnzipState& state = unzipState;
+    bool wide = state.entryWide;
+    bool known = !folderEntry && state.knownFolderSize == size && state.knownFolderWide == wide &&
+                 MemEqual(state.knownFolder, path, size);
+    state.folderFromMemory = known;
+    if (known) return true;
+    if (!(wide ? PathExists((const WCHAR*)path) : PathExists((const char*)path))) return false;
+    MemCopy(state.knownFolder, path, size);
+    state.knownFolderSize = size;
+    state.knownFolderWide = wide;
+    return true;
+}
+
 namespace {
 
 using name_rules::IsSeparator;
@@ -149,10 +168,12 @@ void CreateFolders(const C* entryPath, const C* folder, bool folderEntry) {
     C* limit = NamePart(path);
     // Most entries go into a folder that is there already, and one search
     // for it shows that its parents and its drive are there too: only a
-    // folder not found is walked from the top, one search per folder.
+    // folder not found is walked from the top, one search per folder. A file
+    // in the folder an entry before it found needs no search at all (should
+    // the folder have gone since, OpenEntryFile makes it again).
     if (at < limit) {
         limit[-1] = '\0';
-        bool there = PathExists(path);
+        bool there = FolderIsThere(path, (uint32_t)((char*)(limit - 1) - (char*)path), folderEntry);
         limit[-1] = '\\';
         if (there) return;
     }
@@ -189,6 +210,7 @@ bool BuildOutputPath() {
 
 bool CreateEntryFolders(bool folderEntry) {
     UnzipState& state = unzipState;
+    state.folderFromMemory = false;
     if (state.entryWide) {
         CreateFolders(state.entryPathW, state.destFolderW, folderEntry);
     } else {

@@ -232,7 +232,9 @@ HFILE _lopen(LPCSTR path, int mode) {
     return Register(fd, host, readAheadWanted && flags == O_RDONLY);
 }
 
-static HFILE CreateHostFile(const std::string& host, bool readOnly) {
+// A new file, or (not `onlyNew`) an existing one emptied. A folder or a
+// read-only file is not replaced; with `onlyNew` nothing that has the name is.
+static HFILE CreateHostFile(const std::string& host, bool readOnly, bool onlyNew = false) {
     if (NativeFaultHits(NATIVE_OP_CREATE)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return HFILE_ERROR;
@@ -240,9 +242,13 @@ static HFILE CreateHostFile(const std::string& host, bool readOnly) {
     mode_t mode = readOnly ? 0444 : 0666;
     ForgetReadAhead(host);
     // Most files made are new ones: one host call. Only something already
-    // there needs looking at: a folder or a read-only file is not replaced.
+    // there needs looking at.
     int fd = open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0 && errno == EEXIST) {
+        if (onlyNew) {
+            SetLastError(ERROR_FILE_EXISTS);
+            return HFILE_ERROR;
+        }
         struct stat st;
         if (stat(host.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)))) {
             SetLastError(ERROR_ACCESS_DENIED);
@@ -251,7 +257,9 @@ static HFILE CreateHostFile(const std::string& host, bool readOnly) {
         fd = open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
     }
     if (fd < 0) {
-        SetErrorFromErrno();
+        // A name that cannot be made: its folder is missing.
+        if (errno == ENOENT || errno == ENOTDIR) SetLastError(ERROR_PATH_NOT_FOUND);
+        else SetErrorFromErrno();
         return HFILE_ERROR;
     }
     return Register(fd, host);
@@ -271,24 +279,40 @@ HFILE _lcreat(LPCSTR path, int attributes) {
     return CreateHostFile(host, attributes & FILE_ATTRIBUTE_READONLY);
 }
 
-// Creation as _lcreat does it, for the stub's one use: a new or truncated
-// file to write, counted with _lcreat's faults.
+// CreateFile for the stub's uses: a new file, or a new or emptied one, to
+// write (and read), counted with _lcreat's faults.
+static HANDLE CreateFileOnHost(bool resolved, const std::string& host, DWORD access, DWORD disposition,
+                               DWORD attributes) {
+    if ((disposition != CREATE_ALWAYS && disposition != CREATE_NEW) || !(access & GENERIC_WRITE)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (!resolved) {
+        if (NativeFaultHits(NATIVE_OP_CREATE)) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return INVALID_HANDLE_VALUE;
+        }
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    HFILE file = CreateHostFile(host, attributes & FILE_ATTRIBUTE_READONLY, disposition == CREATE_NEW);
+    return file == HFILE_ERROR ? INVALID_HANDLE_VALUE : (HANDLE)(intptr_t)file;
+}
+
+HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD, void*, DWORD disposition, DWORD attributes, HANDLE) {
+    std::string host;
+    bool resolved = NativeHostPath(path, &host);
+    return CreateFileOnHost(resolved, host, access, disposition, attributes);
+}
+
 HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, void*, DWORD disposition, DWORD attributes, HANDLE) {
     if (!NativeHasWideCalls()) {
         SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
         return INVALID_HANDLE_VALUE;
     }
-    if (disposition != CREATE_ALWAYS || !(access & GENERIC_WRITE)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return INVALID_HANDLE_VALUE;
-    }
     std::string host;
-    if (!NativeHostPathW(path, &host)) {
-        SetLastError(ERROR_PATH_NOT_FOUND);
-        return INVALID_HANDLE_VALUE;
-    }
-    HFILE file = CreateHostFile(host, attributes & FILE_ATTRIBUTE_READONLY);
-    return file == HFILE_ERROR ? INVALID_HANDLE_VALUE : (HANDLE)(intptr_t)file;
+    bool resolved = NativeHostPathW(path, &host);
+    return CreateFileOnHost(resolved, host, access, disposition, attributes);
 }
 
 static UINT ReadFromFile(HFILE file, LPVOID buffer, UINT count) {

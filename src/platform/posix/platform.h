@@ -884,6 +884,11 @@ HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data);
 BOOL FindNextFileA(HANDLE find, LPWIN32_FIND_DATAA data);
 BOOL FindClose(HANDLE find);
 BOOL CreateDirectoryA(LPCSTR path, void* security);
+// Makes files only, as CreateFileW below: a new one (CREATE_NEW, which fails
+// with ERROR_FILE_EXISTS where anything has the name) or a new or emptied one
+// (CREATE_ALWAYS), to read and write; its handle serves the _l calls.
+HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, void* security, DWORD disposition, DWORD attributes,
+                   HANDLE templateFile);
 // The wide file calls: stubs that fail with ERROR_CALL_NOT_IMPLEMENTED on the
 // systems that are no NT, as there. CreateFileW makes files only (its handle
 // serves the _l calls and SetFileTime).
