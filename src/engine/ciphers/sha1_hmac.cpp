@@ -131,12 +131,13 @@ void HmacFinish(HmacSha1* mac, unsigned char* digest) {
     HashDigestAfterKey(mac->outer, digest);
 }
 
-// The rounds after the first, one output block after another, where neither
-// the SHA instructions nor vector registers serve: each round hashes the
-// last U after the inner key block, then after the outer one.
+// The rounds after the first, one output block after another (only the
+// `lanes` needed), where neither the SHA instructions nor vector registers
+// serve: each round hashes the last U after the inner key block, then after
+// the outer one.
 static void Pbkdf2RoundsInTurn(const uint32_t* inner, const uint32_t* outer, unsigned char (*u)[SHA1_DIGEST_SIZE],
-                               uint32_t rounds) {
-    for (int lane = 0; lane < PBKDF2_LANES; ++lane) {
+                               uint32_t rounds, uint32_t lanes) {
+    for (uint32_t lane = 0; lane < lanes && lane < PBKDF2_LANES; ++lane) {
         unsigned char digest[SHA1_DIGEST_SIZE];
         MemCopy(digest, u[lane], SHA1_DIGEST_SIZE);
         for (uint32_t round = 0; round < rounds; ++round) {
@@ -149,8 +150,9 @@ static void Pbkdf2RoundsInTurn(const uint32_t* inner, const uint32_t* outer, uns
 
 // The output blocks are independent: four at a time go side by side, which
 // is how the processor keeps busy while each stream waits on its last round.
-// AES-256 needs 66 bytes, four blocks; the shorter keys need fewer, and the
-// spare streams cost little beside the ones needed.
+// AES-256 needs 66 bytes, four blocks; the shorter keys need fewer, and side
+// by side the spare streams cost little beside the ones needed (one after
+// another, only those needed are computed).
 void Pbkdf2Sha1(const unsigned char* password, uint32_t passwordLength, const unsigned char* salt,
                 uint32_t saltLength, uint32_t iterations, unsigned char* out, uint32_t length) {
     HmacSha1 mac;
@@ -172,7 +174,7 @@ void Pbkdf2Sha1(const unsigned char* password, uint32_t passwordLength, const un
         } else if (sha1ByVectors) {
             Pbkdf2RoundsByVectors(mac.inner, mac.outer, u, rounds);
         } else {
-            Pbkdf2RoundsInTurn(mac.inner, mac.outer, u, rounds);
+            Pbkdf2RoundsInTurn(mac.inner, mac.outer, u, rounds, (length + SHA1_DIGEST_SIZE - 1) / SHA1_DIGEST_SIZE);
         }
         uint32_t take = length < (uint32_t)sizeof u ? length : (uint32_t)sizeof u;
         MemCopy(out, u, take);
