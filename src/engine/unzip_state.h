@@ -71,6 +71,12 @@ struct UnzipState {
     uint32_t knownFolderSize;
     bool knownFolderWide;
     bool folderFromMemory;
+    // An AES entry is written under a temporary name beside its file (in the
+    // form of entryPath or entryPathW) and renamed once its authentication
+    // code has matched; while one exists, every stop removes it.
+    bool temporaryMade;
+    char temporaryPath[PATH_BUFFER_SIZE];
+    WCHAR temporaryPathW[PATH_BUFFER_SIZE];
 
     // Input stream
     unsigned char* inputBuffer;   // IO_BUFFER_SIZE bytes
