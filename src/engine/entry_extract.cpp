@@ -193,6 +193,7 @@ void ExtractEntryData() {
     // AE-2 stores no CRC: its authentication code has vouched for the data.
     bool crcStored = !(state.aes.strength && state.aes.vendorVersion == 2);
     if (crcStored && state.crc != expected) ReportNamedFailure(MSG_BAD_CRC, state.currentFileNameW, state.crc, expected);
+    LogLine("Unzipped %s", state.currentFileNameW);
 }
 
 // What _lcreat does, for a path in UTF-16; its handle serves the _l calls.

@@ -4,11 +4,14 @@
 #include "engine/unzip_state.h"
 #include "launch/launch_state.h"
 #include "launch/memory_block.h"
+#include "launch/messages.h"
+#include "ui/shown_names.h"
 #include "launch/text_util.h"
 #include "resources/packed_store.h"
 
 enum PasswordLimits {
     PASSWORD_TEXT_LIMIT = 255,  // with the terminator, so 254 bytes of text
+    PASSWORD_TRIES = 3,
 };
 
 // Volatile stores so that clearing a buffer just before it is released or
@@ -29,8 +32,7 @@ void WipePassword() {
     ReleaseBlock(old);
 }
 
-bool AskPassword(HWND owner) {
-    if (!unzipState.entryEncrypted) return true;
+static bool ShowPasswordPrompt(HWND owner) {
     unsigned char* work = UnpackPasswordTemplate();
     INT_PTR result = 0;
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, PASSWORD_TEMPLATE_BUFFER_SIZE);
@@ -46,6 +48,21 @@ bool AskPassword(HWND owner) {
     // -1 (no dialog) goes on too: the encrypted entries then report that no
     // password was given.
     return result != 0;
+}
+
+// A silent run cannot ask: it goes on without a password, and the first
+// encrypted entry ends it.
+bool AskPassword(HWND owner) {
+    if (!unzipState.entryEncrypted || launchState.silent) return true;
+    unzipState.passwordTries = 1;
+    return ShowPasswordPrompt(owner);
+}
+
+bool AskPasswordAgain() {
+    if (launchState.silent || !unzipState.password || unzipState.passwordTries >= PASSWORD_TRIES) return false;
+    ++unzipState.passwordTries;
+    if (!ShowPasswordPrompt(unzipState.ownerWindow)) AbortQuietly();
+    return true;
 }
 
 static bool CjkFontWanted() { return launchState.cjkFontInUse && launchState.cjkFont != 0; }
@@ -80,6 +97,8 @@ INT_PTR CALLBACK PasswordDialogProc(HWND window, UINT message, WPARAM wParam, LP
     switch (message) {
     case WM_INITDIALOG:
         if (CjkFontWanted()) SendMessageA(window, WM_SETFONT, (WPARAM)launchState.cjkFont, TRUE);
+        if (launchState.title[0]) SetShownText(window, launchState.title);
+        if (unzipState.passwordTries > 1) SetDlgItemTextA(window, IDC_PASSWORD_PROMPT, GetMessage(MSG_PASSWORD_AGAIN));
         CentreOnScreen(window);
         return TRUE;
     case WM_SETFONT: {

@@ -1,9 +1,11 @@
 #include "command_line/build_options.h"
 
+
 #include <CLI/CLI.hpp>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "command_line/option_table.h"
@@ -105,12 +107,44 @@ void SettleSourceOptions(BuildOptions& o)
     }
 }
 
+// The longest start of `text` that fits `limit` bytes without cutting a UTF-8
+// character in two.
+std::string CutUtf8(const std::string& text, size_t limit)
+{
+    if (text.size() <= limit)
+        return text;
+    size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return text.substr(0, end);
+}
+
+// The installer's caption: --title as given (a longer one is refused by the
+// header text), else the product's name or the image's, cut to fit.
+std::string InstallerTitle(const BuildOptions& o)
+{
+    if (o.title)
+        return *o.title;
+    if (o.branding.productName && !o.branding.productName->empty())
+        return CutUtf8(*o.branding.productName, 64);
+    std::string name = std::filesystem::path(o.outPath).filename().string();
+    if (EndsWithNoCase(name, ".exe"))
+        name.resize(name.size() - 4);
+    return CutUtf8(name, 64);
+}
+
 void SettleInstallerOptions(BuildOptions& o)
 {
     if (o.temp && o.run.empty())
         Fail("--temp needs --run: the temporary folder goes when the program has ended");
+    if (o.title && o.run.empty())
+        Fail("--title needs --run: it is the caption of an installer's window");
     if (o.run.empty())
         return;
+    if (o.title && o.title->empty())
+        Fail("--title needs a text");
+    o.text.customTitle = InstallerTitle(o);
+    o.flags |= SFX_INSTALLER | SFX_CUSTOM_TITLE;
     if (!o.text.reserved.empty())
         Fail("--run and --reserved both take the second string of the header text");
     o.runCommand = ParseRunCommand(o.run);

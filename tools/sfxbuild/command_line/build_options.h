@@ -34,6 +34,7 @@ struct BuildOptions {
     std::string run;
     std::optional<RunCommand> runCommand;
     bool temp = false;
+    std::optional<std::string> title;    // --title: the installer's caption
     bool legacyEncryption = false;       // --legacy-encryption: the traditional cipher, not AES-256
     // Deliberate damage.
     bool noHeaderText = false;

@@ -32,7 +32,7 @@ const FlagName FLAG_NAMES[] = {
     {SFX_CRC_AFTER_PE_HEADER, "crc-after-pe-header"}, {SFX_SPANNED, "spanned"},
     {SFX_VOLUMES_NAMED_EXE, "volumes-exe"},        {SFX_SETUP_CAPTION, "setup-caption"},
     {SFX_STARTUP_ASK, "startup-ask"},              {SFX_STARTUP_OKCANCEL, "startup-okcancel"},
-    {SFX_TEMP_FOLDER, "temp"},
+    {SFX_TEMP_FOLDER, "temp"},                     {SFX_INSTALLER, "installer"},
 };
 
 struct Report {
@@ -102,7 +102,7 @@ void DescribeResources(const Bytes& image)
 }
 
 // Returns the second string, the program an installer image runs.
-std::string DescribeHeaderText(const Bytes& image, uint32_t textAt, uint32_t archiveStart)
+std::string DescribeHeaderText(const Bytes& image, uint32_t textAt, uint32_t archiveStart, std::string* title)
 {
     static const char* const NAMES[] = {"folder", "run", "startup message", "custom title", "information"};
     if (textAt == 0) {
@@ -125,11 +125,13 @@ std::string DescribeHeaderText(const Bytes& image, uint32_t textAt, uint32_t arc
         std::printf("  %-18s %s\n", name, Quoted(s).c_str());
         if (name == NAMES[1])
             run = s;
+        if (name == NAMES[3])
+            *title = s;
     }
     return run;
 }
 
-void DescribeInstallerMode(const std::string& run, uint32_t flags)
+void DescribeInstallerMode(const std::string& run, const std::string& title, uint32_t flags)
 {
     if (run.empty()) {
         std::printf("installer:           no program to run; unzips only\n");
@@ -140,6 +142,8 @@ void DescribeInstallerMode(const std::string& run, uint32_t flags)
     std::printf("  %-18s %s\n", "folder:",
                 flags & SFX_TEMP_FOLDER ? "a new folder under the user's temporary folder, removed afterwards"
                                         : "the one unzipped to, kept");
+    if (flags & SFX_INSTALLER)
+        std::printf("  %-18s %s\n", "title:", Quoted(title).c_str());
 }
 
 // The certificate table lies past the archive; its directory entry holds a
@@ -179,8 +183,9 @@ int DescribeImage(const std::string& path)
         if (flags & f.bit)
             names += std::string(" ") + f.name;
     std::printf("flags:               0x%08X%s\n", flags, names.c_str());
-    std::string run = DescribeHeaderText(image, ConfigU32(image, blockAt, SFX_OFS_HEADER_TEXT), archiveStart);
-    DescribeInstallerMode(run, flags);
+    std::string title;
+    std::string run = DescribeHeaderText(image, ConfigU32(image, blockAt, SFX_OFS_HEADER_TEXT), archiveStart, &title);
+    DescribeInstallerMode(run, title, flags);
     uint64_t total = ConfigU32(image, blockAt, SFX_OFS_TOTAL_SIZE) |
                      uint64_t(ConfigU32(image, blockAt, SFX_OFS_TOTAL_SIZE_HIGH)) << 32;
     std::printf("archive:             from 0x%X, %llu bytes uncompressed in all\n", archiveStart,
