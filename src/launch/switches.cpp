@@ -13,16 +13,25 @@ void UpperCaseWord(char* word) {
     for (; *word && *word != ' '; ++word) *word = static_cast<char>(*word & ~0x20);
 }
 
+// True when `word` starts with `key` (upper-case letters) in either case.
+bool IsKey(const char* word, const char* key) {
+    for (; *key; ++word, ++key) {
+        if ((*word & ~0x20) != *key) return false;
+    }
+    return true;
+}
+
 // The word after the next "-" or "/" that starts a word outside double
-// quotes, upper-cased; null when there is none.
-char* NextSwitch(char** cursor) {
+// quotes, upper-cased when `upper` (-info, read later, must keep its case);
+// null when there is none.
+char* NextSwitch(char** cursor, bool upper = true) {
     bool quoted = false;
     char before = ' ';
     for (char* at = *cursor; *at; before = *at++) {
         if (*at == '"') quoted = !quoted;
         if (quoted || before != ' ' || (*at != '-' && *at != '/')) continue;
         char* word = at + 1;
-        UpperCaseWord(word);
+        if (upper) UpperCaseWord(word);
         *cursor = word;
         while (**cursor && **cursor != ' ') ++*cursor;
         return word;
@@ -59,9 +68,9 @@ bool HasInfoSwitch(const char* commandTail) {
 
 void ReadQuietSwitches(char* commandTail) {
     char* cursor = commandTail;
-    while (char* word = NextSwitch(&cursor)) {
-        if (TextStartsWith(word, KEY_SILENT)) launchState.silent = true;
-        if (!TextStartsWith(word, KEY_LOG) || launchState.logFile) continue;
+    while (char* word = NextSwitch(&cursor, false)) {
+        if (IsKey(word, KEY_SILENT)) launchState.silent = true;
+        if (!IsKey(word, KEY_LOG) || launchState.logFile) continue;
         char path[PATH_BUFFER_SIZE];
         path[0] = 0;
         cursor = TakeValue(word + sizeof KEY_LOG - 1, path, PATH_BUFFER_SIZE);
@@ -79,7 +88,7 @@ void ParseSwitches(char* commandTail) {
     const char* keyNoAuto = GetMessage(MSG_KEY_NOAUTO);
     char* cursor = commandTail;
     while (char* word = NextSwitch(&cursor)) {
-        if (TextStartsWith(word, KEY_LOG)) {
+        if (IsKey(word, KEY_LOG)) {
             cursor = TakeValue(word + sizeof KEY_LOG - 1, nullptr, 0);
             continue;
         }
@@ -89,7 +98,7 @@ void ParseSwitches(char* commandTail) {
         }
         // The folder may follow the key at once ("-AUTOC:\out").
         uint32_t key = TextStartsWith(word, keyAuto) ? TextLength(keyAuto)
-                       : TextStartsWith(word, KEY_SILENT) ? sizeof KEY_SILENT - 1
+                       : IsKey(word, KEY_SILENT) ? sizeof KEY_SILENT - 1
                                                           : 0;
         if (!key) continue;
         unzipState.autoMode = true;

@@ -61,7 +61,12 @@ bool AskPassword(HWND owner) {
 bool AskPasswordAgain() {
     if (launchState.silent || !unzipState.password || unzipState.passwordTries >= PASSWORD_TRIES) return false;
     ++unzipState.passwordTries;
-    if (!ShowPasswordPrompt(unzipState.ownerWindow)) AbortQuietly();
+    // The prompt's template is unpacked by the decoder, which takes the
+    // count of the entry's bytes still to load as its own.
+    uint32_t left = unzipState.compressedLeft;
+    bool typed = ShowPasswordPrompt(unzipState.ownerWindow);
+    unzipState.compressedLeft = left;
+    if (!typed) AbortQuietly();
     return true;
 }
 
