@@ -586,19 +586,29 @@ TEST(SfxbuildFolders, ASpannedSetIsCutFromThePackedArchive)
     }
 }
 
-TEST(SfxbuildFolders, VersionNamesTheStubAndTheStubArgumentIsOptional)
+TEST(SfxbuildFolders, VersionNamesTheStubAndAProgramNamedFirstIsPacked)
 {
     REQUIRE_RUNNER();
     Command version = RunCommand({SfxbuildPath(), "--stub", "/some/where/stub.exe", "--version"});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_NE(version.output.find("stub: /some/where/stub.exe (missing)"), std::string::npos) << version.output;
 
-    // The older form, the stub named first, still works beside the new ones.
+    // No guessing: a program named first is a source like any other, packed
+    // as a file, never taken for the stub (here one with a configuration
+    // block, which the older form took for the stub).
     std::string scratch = MakeScratchFolder();
-    WriteFile(scratch + "/a.txt", "a\n");
-    Command built = RunCommand({SfxbuildPath(), StubImagePath(), scratch + "/a.txt", scratch + "/out.exe"});
+    std::string program = ReadFileBytes(StubImagePath());
+    WriteFile(scratch + "/setup.exe", program);
+    WriteFile(scratch + "/readme.txt", "a\n");
+    Command built = Build({}, {scratch + "/setup.exe", scratch + "/readme.txt"}, scratch + "/out.exe");
     EXPECT_EQ(built.exitCode, 0) << built.output;
-    EXPECT_EQ(ListEntries(scratch + "/out.exe").count("a.txt"), 1u);
+    std::map<std::string, std::string> entries = ListEntries(scratch + "/out.exe");
+    EXPECT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries.count("setup.exe"), 1u);
+    EXPECT_EQ(entries.count("readme.txt"), 1u);
+    Command unpacked = Unpack(scratch + "/out.exe", scratch + "/drive");
+    EXPECT_EQ(unpacked.exitCode, 0) << unpacked.output;
+    EXPECT_EQ(ReadFileBytes(scratch + "/drive/out/setup.exe"), program);
 }
 
 }  // namespace

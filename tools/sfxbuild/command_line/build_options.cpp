@@ -1,10 +1,7 @@
 #include "command_line/build_options.h"
 
-
 #include <CLI/CLI.hpp>
-#include <cctype>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -19,17 +16,17 @@ namespace {
 // The usage lines are our own: the names before and after the sources have
 // meanings that one generated line cannot show.
 const char DESCRIPTION[] =
-    "usage: sfxbuild [options] [STUB.exe] SOURCE... OUT.exe\n"
+    "usage: sfxbuild [options] SOURCE... OUT.exe\n"
     "       sfxbuild --describe IMAGE.exe\n"
     "\n"
     "Makes the self-extractor OUT.exe of folders and files: packs them into a ZIP\n"
     "archive that the stub can extract, appends it to the stub as its last section\n"
-    "\"_morvek_\" and fills in the stub's configuration block. A SOURCE named like an\n"
-    "archive (.zip, .7z, .tar.xz, .tgz, .cpio, .iso ...) or a program with a ZIP\n"
-    "archive appended is unpacked into the image: stored and deflated entries are\n"
-    "copied, others unpacked with libarchive and deflated again.\n"
-    "The stub is the first name when three or more are given and it ends in .exe,\n"
-    "else --stub FILE, else the installed one (sfxbuild --version names it).\n"
+    "\"_morvek_\" and fills in the stub's configuration block. Every name but the\n"
+    "last is a SOURCE. A SOURCE named like an archive (.zip, .7z, .tar.xz, .tgz,\n"
+    ".cpio, .iso ...) or a program with a ZIP archive appended is unpacked into the\n"
+    "image: stored and deflated entries are copied, others unpacked with\n"
+    "libarchive and deflated again; any other program is packed as a file.\n"
+    "The stub is --stub FILE, else the installed one (sfxbuild --version names it).\n"
     "A folder's contents go in at the top, a file under its own name; only empty\n"
     "folders get entries of their own.";
 
@@ -51,29 +48,14 @@ void DescribeOptions(CLI::App& app, BuildOptions& o, std::vector<std::string>& n
     AddBuildOptions(app, o, names);
 }
 
-bool EndsWithNoCase(const std::string& text, const char* ending)
-{
-    size_t length = std::strlen(ending);
-    if (text.size() < length)
-        return false;
-    for (size_t i = 0; i < length; ++i)
-        if (std::tolower(static_cast<unsigned char>(text[text.size() - length + i])) != ending[i])
-            return false;
-    return true;
-}
-
-// [STUB.exe] SOURCE... OUT.exe: the stub only when named first among three or
-// more (the form that came before folders could be packed), or by --stub.
+// SOURCE... OUT.exe: every name but the last is a source, whatever it looks
+// like; the stub is never guessed from a name, only given by --stub.
 void AssignNames(BuildOptions& o, std::vector<std::string> names)
 {
     if (names.size() < 2)
         Fail("need at least a source and an output name (see --help)");
     o.outPath = names.back();
     names.pop_back();
-    if (o.stubPath.empty() && names.size() >= 2 && EndsWithNoCase(names.front(), ".exe")) {
-        o.stubPath = names.front();
-        names.erase(names.begin());
-    }
     // A finished archive is read and written afresh like any other source;
     // only the test options append one as it stands.
     if ((o.unchecked || o.asWritten) && names.size() == 1)
@@ -127,10 +109,11 @@ std::string InstallerTitle(const BuildOptions& o)
         return *o.title;
     if (o.branding.productName && !o.branding.productName->empty())
         return CutUtf8(*o.branding.productName, 64);
-    std::string name = std::filesystem::path(o.outPath).filename().string();
-    if (EndsWithNoCase(name, ".exe"))
-        name.resize(name.size() - 4);
-    return CutUtf8(name, 64);
+    std::filesystem::path out(o.outPath);
+    std::string extension = out.extension().string();
+    bool exe = extension.size() == 4 && (extension[1] | 0x20) == 'e' && (extension[2] | 0x20) == 'x' &&
+               (extension[3] | 0x20) == 'e';
+    return CutUtf8((exe ? out.stem() : out.filename()).string(), 64);
 }
 
 void SettleInstallerOptions(BuildOptions& o)
