@@ -59,7 +59,9 @@ bool AskPassword(HWND owner) {
 }
 
 bool AskPasswordAgain() {
-    if (launchState.silent || !unzipState.password || unzipState.passwordTries >= PASSWORD_TRIES) return false;
+    // Only a password typed into the prompt is asked for again.
+    int tries = unzipState.passwordTries;
+    if (launchState.silent || !unzipState.password || tries == 0 || tries >= PASSWORD_TRIES) return false;
     ++unzipState.passwordTries;
     // The prompt's template is unpacked by the decoder, which takes the
     // count of the entry's bytes still to load as its own.
