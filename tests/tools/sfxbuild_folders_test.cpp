@@ -13,6 +13,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -612,6 +613,141 @@ TEST(SfxbuildFolders, VersionNamesTheStubAndAProgramNamedFirstIsPacked)
     Command unpacked = Unpack(scratch + "/out.exe", scratch + "/drive");
     EXPECT_EQ(unpacked.exitCode, 0) << unpacked.output;
     EXPECT_EQ(ReadFileBytes(scratch + "/drive/out/setup.exe"), program);
+}
+
+// Each entry as "method bit1 version": the real method under AES's extra
+// field, general purpose bit 1 (LZMA's end marker) and the version needed.
+std::map<std::string, std::string> EntryMethods(const std::string& image)
+{
+    std::map<std::string, std::string> entries;
+    Command listing = RunCommand({"python3", "-c",
+                                  "import struct, sys, zipfile\n"
+                                  "for i in zipfile.ZipFile(sys.argv[1]).infolist():\n"
+                                  "    m = i.compress_type\n"
+                                  "    if m == 99: m = struct.unpack('<H', i.extra[i.extra.find(b'AE') + 3:][:2])[0]\n"
+                                  "    print('%s\\t%d %d %d' % (i.filename, m, i.flag_bits & 2, i.extract_version))",
+                                  image});
+    std::istringstream lines(listing.output);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find('\t') != std::string::npos)
+            entries[line.substr(0, line.find('\t'))] = line.substr(line.find('\t') + 1);
+    return entries;
+}
+
+// name -> content of what a peer unpacked ("/" for a folder).
+std::map<std::string, std::string> Contents(const std::string& root)
+{
+    std::map<std::string, std::string> tree;
+    for (const auto& item : fs::recursive_directory_iterator(root))
+        tree[fs::relative(item.path(), root).string()] =
+            item.is_directory() ? "/" : ReadFileBytes(item.path().string());
+    return tree;
+}
+
+// --method lzma: LZMA where it is the smallest, deflate or stored where
+// those are, under each cipher; 7-Zip, bsdtar and Python's zipfile unpack
+// the same tree, where they can (bsdtar 3.6 decrypts no LZMA entry, from any
+// writer; Python has no AES).
+TEST(SfxbuildFolders, LzmaEntriesFallBackPerEntryAndPeersReadThem)
+{
+    REQUIRE_RUNNER();
+    for (const char* tool : {"7z", "bsdtar", "python3"})
+        REQUIRE_TOOL(tool);
+    std::string scratch = MakeScratchFolder(), source = scratch + "/source";
+    WriteFile(source + "/text.txt", Text(200000));
+    WriteFile(source + "/bin/noise.bin", RandomBytes(70000, 9));
+    WriteFile(source + "/empty.txt", "");
+    WriteFile(source + "/one.txt", "1");
+    WriteFile(source + "/runs.txt", std::string(400, 'a'));  // deflate's 5 bytes beat LZMA's header
+    fs::create_directories(source + "/nothing");
+    WriteFile(scratch + "/password.txt", "lzma secret\n");
+    // "method bit1 version" of each entry: encrypted, every file needs 2.0
+    // (AES 5.1), LZMA 6.3 in any case.
+    typedef std::map<std::string, std::string> Listing;
+    const Listing clear = {{"text.txt", "14 2 63"}, {"bin/noise.bin", "0 0 10"}, {"empty.txt", "0 0 10"},
+                           {"one.txt", "0 0 10"},   {"runs.txt", "8 0 20"},      {"nothing/", "0 0 20"}};
+    const Listing aes = {{"text.txt", "14 2 63"}, {"bin/noise.bin", "0 0 51"}, {"empty.txt", "0 0 51"},
+                         {"one.txt", "0 0 51"},   {"runs.txt", "8 0 51"},      {"nothing/", "0 0 20"}};
+    const Listing traditional = {{"text.txt", "14 2 63"}, {"bin/noise.bin", "0 0 20"}, {"empty.txt", "0 0 20"},
+                                 {"one.txt", "0 0 20"},   {"runs.txt", "8 0 20"},      {"nothing/", "0 0 20"}};
+    struct Cipher {
+        const char* label;
+        std::vector<std::string> options;
+        const Listing& listing;
+        bool bsdtar, python;
+    } ciphers[] = {
+        {"in the clear", {}, clear, true, true},
+        {"AES", {"--password-file", scratch + "/password.txt"}, aes, false, false},
+        {"traditional", {"--password-file", scratch + "/password.txt", "--legacy-encryption"}, traditional, false,
+         true},
+    };
+    for (const Cipher& c : ciphers) {
+        SCOPED_TRACE(c.label);
+        std::string image = scratch + "/out.exe", out = scratch + "/out";
+        std::vector<std::string> options = {"--method", "lzma"};
+        options.insert(options.end(), c.options.begin(), c.options.end());
+        Command built = Build(options, {source}, image);
+        ASSERT_EQ(built.exitCode, 0) << built.output;
+        EXPECT_EQ(EntryMethods(image), c.listing);
+        std::vector<std::string> peers = {"7z x -tzip -y -p'lzma secret' -o\"$1\" \"$0\" >/dev/null"};
+        if (c.bsdtar)
+            peers.push_back("mkdir \"$1\" && bsdtar -xf \"$0\" -C \"$1\"");
+        if (c.python)
+            peers.push_back("python3 -c \"import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\n"
+                            "z.setpassword(b'lzma secret'); z.extractall(sys.argv[2])\" \"$0\" \"$1\"");
+        for (const std::string& peer : peers) {
+            SCOPED_TRACE(peer);
+            fs::remove_all(out);
+            Command unpacked = RunCommand({"sh", "-c", peer, image, out});
+            EXPECT_EQ(unpacked.exitCode, 0) << unpacked.output;
+            EXPECT_EQ(Contents(out), Contents(source));
+        }
+    }
+    Command described = RunCommand({SfxbuildPath(), "--describe", scratch + "/out.exe"});
+    EXPECT_NE(described.output.find("methods:             1 deflated, 1 lzma, 4 stored"), std::string::npos)
+        << described.output;
+    fs::remove_all(scratch);
+}
+
+// A file too large to compress whole goes through liblzma's streaming
+// encoder; a spanned set carries LZMA entries across its volumes.
+TEST(SfxbuildFolders, LzmaStreamsLargeFilesAndSpansVolumes)
+{
+    REQUIRE_RUNNER();
+    REQUIRE_TOOL("7z");
+    std::string scratch = MakeScratchFolder(), source = scratch + "/source";
+    // Mostly zeros, which even liblzma's slowest search packs quickly.
+    std::string big((33u << 20) + 5, '\0');
+    for (size_t at : {size_t(0), big.size() / 2, big.size() - 6})
+        big.replace(at, 6, "marked");
+    WriteFile(source + "/big.img", big);
+    WriteFile(source + "/text.txt", Text(300000));
+    std::string image = scratch + "/out.exe";
+    Command built = Build({"--method", "lzma"}, {source}, image);
+    ASSERT_EQ(built.exitCode, 0) << built.output;
+    std::map<std::string, std::string> methods = EntryMethods(image);
+    EXPECT_EQ(methods["big.img"], "14 2 63");
+    EXPECT_EQ(methods["text.txt"], "14 2 63");
+    Command tested = RunCommand({"7z", "t", "-tzip", image});
+    EXPECT_EQ(tested.exitCode, 0) << tested.output;
+
+    // Noise between two copies of a text, too far apart for deflate: an
+    // LZMA entry of some 40 KB, over two volumes at least.
+    fs::create_directories(scratch + "/set");
+    fs::remove(source + "/big.img");
+    WriteFile(source + "/text.txt", Text(100000) + RandomBytes(40000, 2) + Text(100000));
+    built = Build({"--method", "lzma", "--span", "20000"}, {source}, scratch + "/set/SETUP.EXE");
+    ASSERT_EQ(built.exitCode, 0) << built.output;
+    int disks = 0;
+    while (FileExists(scratch + "/set/disk" + std::to_string(disks + 1) + "/SETUP.ZIP"))
+        ++disks;
+    ASSERT_GE(disks, 3);
+    // The central directory, on the last disk, names the method.
+    std::string last = ReadFileBytes(scratch + "/set/disk" + std::to_string(disks) + "/SETUP.ZIP");
+    size_t record = last.find("PK\x01\x02");
+    ASSERT_NE(record, std::string::npos);
+    EXPECT_EQ(static_cast<uint8_t>(last[record + 10]), 14);
+    fs::remove_all(scratch);
 }
 
 }  // namespace

@@ -234,3 +234,64 @@ TEST(SfxbuildRepack, KeepsNamesTimesAndComments) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each entry of an archive as "method" and "=" when its data is byte for
+// byte that of the same entry in `reference` (copied, not packed again), and
+// whether every entry unpacks to the reference's content.
+std::string RawListing(const std::string& archive, const std::string& reference) {
+    std::string script = "python3 -c \"import struct, sys, zipfile\n"
+                         "def raw(path):\n"
+                         "  z, f, out = zipfile.ZipFile(path), open(path, 'rb'), {}\n"
+                         "  for i in z.infolist():\n"
+                         "    f.seek(i.header_offset + 26); n, e = struct.unpack('<HH', f.read(4)); f.seek(n + e, 1)\n"
+                         "    out[i.filename] = (i.compress_type, f.read(i.compress_size), z.read(i))\n"
+                         "  return out\n"
+                         "a, b = raw(sys.argv[1]), raw(sys.argv[2])\n"
+                         "print(' '.join('%s:%d%s%s' % (n, m, '=' * (d == b[n][1]),\n"
+                         "                 '' if c == b[n][2] else ' DIFFERENT') for n, (m, d, c) in sorted(a.items())))\" " +
+                         Quoted(archive) + " " + Quoted(reference) + " > " + Quoted(archive + ".txt");
+    if (Shell(script) != 0) return "unreadable";
+    std::string listing = ReadFileBytes(archive + ".txt");
+    return listing.substr(0, listing.find('\n'));
+}
+
+// Entries in the method asked for are copied; the others are unpacked and
+// packed again with it (LZMA, deflate or stored, whichever is smallest
+// where it may fall back). Without --method stored and deflated entries are
+// copied and the rest deflated.
+TEST(SfxbuildRepack, MethodDecidesWhatIsCopiedAndWhatIsPackedAgain) {
+    if (SfxbuildPath().empty()) GTEST_SKIP() << "no sfxbuild in this build";
+    REQUIRE_TOOL("python3");
+    std::string scratch = MakeScratchFolder();
+    ASSERT_EQ(Shell("cd " + Quoted(scratch) +
+                    " && python3 -c \"import random, zipfile\n"
+                    "text = ''.join('line %d of the repacked text\\n' % (i * 31 % 500) for i in range(4000)).encode()\n"
+                    "r = random.Random(5); noise = bytes(r.randrange(256) for _ in range(30000))\n"
+                    "with zipfile.ZipFile('in.zip', 'w') as z:\n"
+                    "  for name, method in (('a.txt', zipfile.ZIP_LZMA), ('b.txt', zipfile.ZIP_DEFLATED),\n"
+                    "                       ('c.txt', zipfile.ZIP_BZIP2), ('d.txt', zipfile.ZIP_STORED)):\n"
+                    "    z.writestr(name, text, method)\n"
+                    "  z.writestr('e.bin', noise)\""),
+              0);
+    const struct {
+        std::vector<std::string> options;
+        const char* listing;
+    } cases[] = {
+        {{}, "a.txt:8 b.txt:8= c.txt:8 d.txt:0= e.bin:0="},
+        {{"--method", "lzma"}, "a.txt:14= b.txt:14 c.txt:14 d.txt:14 e.bin:0="},
+        {{"--method", "deflate"}, "a.txt:8 b.txt:8= c.txt:8 d.txt:8 e.bin:0="},
+        {{"--method", "store"}, "a.txt:0 b.txt:0 c.txt:0 d.txt:0= e.bin:0="},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options.empty() ? "no --method" : c.options[1]);
+        BuiltImage image = BuildImage(ReadFileBytes(scratch + "/in.zip"), c.options, "", true);
+        ASSERT_EQ(image.exitCode, 0) << image.messages;
+        EXPECT_EQ(RawListing(image.imagePath, scratch + "/in.zip"), c.listing);
+        fs::remove_all(image.folder);
+    }
+    fs::remove_all(scratch);
+}
+
+}  // namespace

@@ -12,6 +12,7 @@
 
 #include "archive/aes_encryption.h"
 #include "archive/dos_time.h"
+#include "archive/lzma_encoding.h"
 #include "archive/zip_cipher.h"
 #include "common/build_failure.h"
 #include "sources/zip_archive.h"
@@ -153,6 +154,7 @@ struct PackedEntry {
     uint16_t method = METHOD_STORED;
     uint32_t crc = 0;
     uint64_t compressedSize = 0;
+    bool lzmaEndMarker = true;  // LZMA: the stream ends with its marker (bit 1)
 };
 
 enum class EntryCipher { NONE, TRADITIONAL, AES };
@@ -234,14 +236,15 @@ bool IsWholeFile(const SourceEntry& e)
 }
 
 // A file small enough to hold, read and compressed in one call: what is to be
-// stored (deflated, or the file itself when deflating does not pay).
+// stored (deflated or LZMA, whichever is smaller, or the file itself when
+// neither pays).
 struct WholeFile {
     uint32_t crc = 0;
     uint16_t method = METHOD_STORED;
     Bytes data;
 };
 
-WholeFile CompressWholeFile(const SourceEntry& e, CompressorPool& pool)
+WholeFile CompressWholeFile(const SourceEntry& e, CompressorPool& pool, bool lzma)
 {
     FileReader reader(e);
     WholeFile whole;
@@ -249,15 +252,24 @@ WholeFile CompressWholeFile(const SourceEntry& e, CompressorPool& pool)
     size_t got = reader.Read(whole.data.data(), whole.data.size());
     reader.ExpectEnd(got);
     whole.crc = libdeflate_crc32(0, whole.data.data(), whole.data.size());
-    if (pool.level == 0 || whole.data.empty())
+    if (whole.data.empty())
         return whole;
     Bytes deflated(whole.data.size());
-    libdeflate_compressor* compressor = pool.Take();
-    // Deflated data pays only when it is smaller than the file itself.
-    size_t length = libdeflate_deflate_compress(compressor, whole.data.data(), whole.data.size(), deflated.data(),
-                                                deflated.size() - 1);
-    pool.Give(compressor);
-    if (length > 0) {
+    size_t length = 0;
+    if (pool.level > 0) {
+        libdeflate_compressor* compressor = pool.Take();
+        // Deflated data pays only when it is smaller than the file itself.
+        length = libdeflate_deflate_compress(compressor, whole.data.data(), whole.data.size(), deflated.data(),
+                                             deflated.size() - 1);
+        pool.Give(compressor);
+    }
+    Bytes packed;
+    // LZMA only where it beats both; on a tie the method more readers know.
+    if (lzma && LzmaCompressWhole(whole.data.data(), whole.data.size(), (length ? length : whole.data.size()) - 1,
+                                  packed)) {
+        whole.data.swap(packed);
+        whole.method = ZIP_METHOD_LZMA;
+    } else if (length > 0) {
         deflated.resize(length);
         whole.data.swap(deflated);
         whole.method = METHOD_DEFLATED;
@@ -284,17 +296,21 @@ PackedEntry WriteWholeFile(Sink& sink, const SourceEntry& e, const PackOptions& 
 struct Lookahead {
     const std::vector<SourceEntry>& entries;
     CompressorPool& pool;
+    bool lzma;
     std::vector<std::future<WholeFile>> pending;
     size_t launched = 0;
 
-    Lookahead(const std::vector<SourceEntry>& e, CompressorPool& p) : entries(e), pool(p), pending(e.size()) {}
+    Lookahead(const std::vector<SourceEntry>& e, CompressorPool& p, bool l)
+        : entries(e), pool(p), lzma(l), pending(e.size())
+    {
+    }
     // Starts the whole files among the entries before `limit` not yet started.
     void StartUpTo(size_t limit)
     {
         for (; launched < entries.size() && launched < limit; ++launched)
             if (IsWholeFile(entries[launched]))
                 pending[launched] = std::async(std::launch::async, CompressWholeFile, std::cref(entries[launched]),
-                                               std::ref(pool));
+                                               std::ref(pool), lzma);
     }
     WholeFile Take(size_t index)
     {
@@ -355,6 +371,31 @@ bool DeflatePieces(FileReader& reader, DataWriter& writer, int level, uint32_t c
     return true;
 }
 
+// liblzma's encoder over the pieces; gives up (false) as the deflate
+// streamer does, once the LZMA form is no smaller than the file.
+bool LzmaPieces(FileReader& reader, DataWriter& writer, uint32_t crc, Bytes& piece)
+{
+    LzmaStreamEncoder encoder(reader.entry.size);
+    uint64_t limit = writer.written + reader.entry.size, read = 0;
+    uint32_t check = 0;
+    Bytes header = encoder.Header();
+    writer.Write(header.data(), header.size());
+    auto write = [&writer](const uint8_t* data, size_t length) { writer.Write(data, length); };
+    for (bool last = false; !last;) {
+        size_t got = reader.Read(piece.data(), piece.size());
+        check = libdeflate_crc32(check, piece.data(), got);
+        read += got;
+        last = got < piece.size();
+        encoder.Add(piece.data(), got, last, write);
+        if (writer.written >= limit)
+            return false;
+    }
+    reader.ExpectEnd(read);
+    if (check != crc)
+        Fail("file '" + reader.entry.hostPath + "' changed while it was being packed");
+    return true;
+}
+
 void CopyPieces(FileReader& reader, DataWriter& writer, Bytes& piece)
 {
     uint64_t read = 0;
@@ -375,7 +416,21 @@ PackedEntry PackLargeFile(Sink& sink, const SourceEntry& e, const PackOptions& o
     PackedEntry packed;
     packed.crc = StreamedCrc(reader, piece);
     uint64_t dataStart = sink.at;
-    if (o.level > 0) {
+    // Deflate is not tried beside LZMA on files this large: it would take a
+    // third pass, and LZMA's form is the smaller one on anything of this
+    // size that compresses at all. What does not compress is stored.
+    if (o.method == PackMethod::LZMA) {
+        DataWriter writer(sink, e, o, packed.crc);
+        if (LzmaPieces(reader, writer, packed.crc, piece)) {
+            writer.Finish();
+            packed.method = ZIP_METHOD_LZMA;
+            packed.compressedSize = writer.written;
+            progress.Add(e.size);
+            return packed;
+        }
+        reader.Rewind();
+        sink.Seek(dataStart);
+    } else if (o.level > 0) {
         DataWriter writer(sink, e, o, packed.crc);
         if (DeflatePieces(reader, writer, o.level < 9 ? o.level : 9, packed.crc, piece)) {
             writer.Finish();
@@ -426,6 +481,7 @@ struct RawDataCheck {
     const SourceEntry& entry;
     z_stream z = {};
     bool inflating = false, ended = false;
+    std::unique_ptr<LzmaEntryDecoder> lzma;
     uint32_t crc = 0;
     uint64_t produced = 0;
     Bytes out = Bytes(PACK_PIECE_SIZE);
@@ -435,6 +491,8 @@ struct RawDataCheck {
         inflating = e.raw->method == METHOD_DEFLATED;
         if (inflating && inflateInit2(&z, -15) != Z_OK)
             Fail("out of memory for the decompressor");
+        if (e.raw->method == ZIP_METHOD_LZMA)
+            lzma.reset(new LzmaEntryDecoder(e.size));
     }
     ~RawDataCheck()
     {
@@ -443,6 +501,11 @@ struct RawDataCheck {
     }
     void Add(const uint8_t* data, size_t length)
     {
+        if (lzma) {
+            if (!lzma->Add(data, length, [this](const uint8_t* d, size_t n) { Count(d, n); }))
+                Damaged();
+            return;
+        }
         if (!inflating) {
             Count(data, length);
             return;
@@ -468,6 +531,8 @@ struct RawDataCheck {
     }
     void Finish()
     {
+        if (lzma && !lzma->Finish([this](const uint8_t* d, size_t n) { Count(d, n); }))
+            Damaged();
         if ((inflating && !ended) || crc != entry.raw->crc || produced != entry.size)
             Damaged();
     }
@@ -489,6 +554,7 @@ PackedEntry CopyRawData(Sink& sink, const SourceEntry& e, const PackOptions& o, 
     PackedEntry packed;
     packed.method = raw.method;
     packed.crc = raw.crc;
+    packed.lzmaEndMarker = raw.lzmaEndMarker;
     DataWriter writer(sink, e, o, raw.crc);
     std::optional<RawDataCheck> check;
     if (!raw.encrypted)
@@ -553,7 +619,11 @@ Bytes LocalHeader(const SourceEntry& e, const PackedEntry& p, uint16_t flags, Do
                                                                                             : VERSION_STORED;
     if (NeedsZip64(e))
         version = VERSION_ZIP64;
-    AppendU16(h, aes ? static_cast<uint16_t>(ZIP_VERSION_AES) : version);
+    if (aes)
+        version = ZIP_VERSION_AES;
+    if (p.method == ZIP_METHOD_LZMA)
+        version = ZIP_VERSION_LZMA;
+    AppendU16(h, version);
     AppendU16(h, flags);
     AppendU16(h, aes ? static_cast<uint16_t>(ZIP_METHOD_AES) : p.method);
     AppendU16(h, time.time);
@@ -569,13 +639,16 @@ Bytes LocalHeader(const SourceEntry& e, const PackedEntry& p, uint16_t flags, Do
 }
 
 // The central record repeats the local header's fields after its own
-// "version made by" (20, MS-DOS attributes), adds the attributes and offset,
+// "version made by" (20, 45 or 63 as the entry needs, MS-DOS attributes),
+// adds the attributes and offset,
 // and the local header's name and extra field.
 Bytes CentralRecord(const Bytes& local, const SourceEntry& e, uint32_t localOffset)
 {
     Bytes r;
     AppendU32(r, ZIP_SIG_CENTRAL);
-    AppendU16(r, NeedsZip64(e) ? VERSION_ZIP64 : VERSION_DEFLATED);
+    bool lzma = GetU16(&local[4]) == ZIP_VERSION_LZMA;
+    uint16_t made = NeedsZip64(e) ? VERSION_ZIP64 : VERSION_DEFLATED;
+    AppendU16(r, lzma ? static_cast<uint16_t>(ZIP_VERSION_LZMA) : made);
     r.insert(r.end(), local.begin() + 4, local.begin() + ZIP_LOCAL_HEADER_SIZE);
     AppendU16(r, static_cast<uint32_t>(e.comment.size()));
     AppendU16(r, 0);  // disk number
@@ -611,12 +684,25 @@ Bytes Zip64EndRecords(uint64_t entries, uint64_t directorySize, uint64_t directo
 
 }  // namespace
 
+uint16_t ZipMethodOf(PackMethod method)
+{
+    switch (method) {
+    case PackMethod::DEFLATE:
+        return METHOD_DEFLATED;
+    case PackMethod::LZMA:
+        return ZIP_METHOD_LZMA;
+    case PackMethod::STORE:
+        break;
+    }
+    return METHOD_STORED;
+}
+
 WrittenArchive WriteArchive(std::FILE* file, uint32_t base, const std::vector<SourceEntry>& entries,
                             const PackOptions& o)
 {
     Sink sink{file, base};
     CompressorPool pool(o.level);
-    Lookahead lookahead(entries, pool);
+    Lookahead lookahead(entries, pool, o.method == PackMethod::LZMA);
     Progress progress{o.progress};
     for (const SourceEntry& e : entries)
         progress.total += e.size;
@@ -642,6 +728,8 @@ WrittenArchive WriteArchive(std::FILE* file, uint32_t base, const std::vector<So
         if (descriptor)
             sink.Write(SignedDescriptor(e, packed));
         uint64_t next = sink.at;
+        if (packed.method == ZIP_METHOD_LZMA && packed.lzmaEndMarker)
+            flags |= ZIP_FLAG_LZMA_END_MARKER;
         Bytes local = LocalHeader(e, packed, flags, time, aes);
         sink.Seek(headerAt);
         sink.Write(local);

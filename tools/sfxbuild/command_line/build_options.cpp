@@ -68,9 +68,9 @@ void SettleSourceOptions(BuildOptions& o)
 {
     bool packing = !o.sources.empty();
     bool encrypting = o.passwordFromTerminal || !o.passwordFile.empty();
-    if (!packing && (encrypting || !o.prefix.empty() || o.fixedTime || o.followSymlinks))
-        Fail("--password, --password-file, --prefix, --mtime and --follow-symlinks do not apply to an archive"
-             " appended --unchecked or --as-written");
+    if (!packing && (encrypting || !o.prefix.empty() || o.fixedTime || o.followSymlinks || o.method))
+        Fail("--password, --password-file, --prefix, --mtime, --follow-symlinks and --method do not apply to an"
+             " archive appended --unchecked or --as-written");
     if (packing && (o.unchecked || o.asWritten))
         Fail("--unchecked and --as-written append one finished .zip archive as it stands; they do not apply to"
              " folders and files");

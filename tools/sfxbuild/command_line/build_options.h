@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include "archive/archive_writer.h"
 #include "image/header_text.h"
 #include "image/run_command.h"
 #include "pe/branding.h"
@@ -25,6 +26,8 @@ struct BuildOptions {
     std::vector<std::string> sources;
     std::string prefix;                  // "" or ending in '/'
     int level = 12;                      // libdeflate's (PACK_LEVEL_DEFAULT); 0 stores
+    // --method; unset, a finished archive's LZMA entries are copied as they are.
+    std::optional<PackMethod> method;
     std::optional<int64_t> fixedTime;    // --mtime or SOURCE_DATE_EPOCH
     bool followSymlinks = false;
     bool passwordFromTerminal = false;   // --password

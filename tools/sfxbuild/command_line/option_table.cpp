@@ -74,6 +74,23 @@ void AddBuildOptions(CLI::App& app, BuildOptions& o, std::vector<std::string>& n
             "compressed whole, two at a time; larger ones are\n"
             "streamed through zlib (level N, at most 9) in 1 MiB\n"
             "pieces: the builder needs about 140 MiB at most");
+    app.add_option_function<std::string>(
+           "--method",
+           [&o](const std::string& v) {
+               o.method = v == "lzma" ? PackMethod::LZMA : v == "store" ? PackMethod::STORE : PackMethod::DEFLATE;
+           },
+           "how files are compressed: deflate (the default, which\n"
+           "every ZIP reader opens), lzma (ZIP's method 14,\n"
+           "liblzma at its best: about a quarter smaller, slower\n"
+           "to pack; 7-Zip, bsdtar and Python read it, Info-ZIP's\n"
+           "unzip 6 does not) or store. Each file takes deflate\n"
+           "or stored instead where that is smaller. A finished\n"
+           "ZIP archive's stored and deflated entries are copied\n"
+           "as they are unless --method is given; then every\n"
+           "entry is packed again with it")
+        ->check(OneOf({"deflate", "lzma", "store"}))
+        ->type_name("deflate|lzma|store")
+        ->group(GROUP_PACKING);
     t.Text(GROUP_PACKING, "--prefix", o.prefix, "put every entry under the folder DIR")
         ->transform(FolderPrefix())
         ->type_name("DIR/");

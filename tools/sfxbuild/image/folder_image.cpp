@@ -111,7 +111,8 @@ CheckedInput CheckedSources(const BuildOptions& o)
     CheckedInput input;
     input.options = o;
     PackOptions& pack = input.pack;
-    pack.level = o.level;
+    pack.method = o.method.value_or(PackMethod::DEFLATE);
+    pack.level = pack.method == PackMethod::STORE ? 0 : o.level;
     pack.fixedTime = o.fixedTime;
     pack.legacyEncryption = o.legacyEncryption;
     pack.progress = isatty(fileno(stderr)) != 0;
@@ -120,6 +121,10 @@ CheckedInput CheckedSources(const BuildOptions& o)
     else if (o.passwordFromTerminal)
         pack.password = AskPasswordOnTerminal();
     SourceOptions sources{o.prefix, o.followSymlinks, pack.password, pack.password.has_value(), {}};
+    // With --method every entry of an input archive goes to that method:
+    // only entries in it already are copied.
+    if (o.method)
+        sources.rawMethods = {ZipMethodOf(pack.method)};
     if (isatty(STDIN_FILENO))
         sources.askPassword = [&pack]() {
             pack.password = AskPasswordOnTerminal();

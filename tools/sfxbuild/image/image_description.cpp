@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 #include "archive/crc32.h"
 #include "common/build_failure.h"
@@ -13,6 +14,7 @@
 #include "pe/pe_resources.h"
 #include "pe/version_resource.h"
 #include "sources/zip_archive.h"
+#include "sources/zip_directory.h"
 
 namespace {
 
@@ -162,6 +164,47 @@ void DescribeSignature(const Bytes& image, const PeLayout& pe, uint32_t archiveE
                      (placed ? " after the archive" : " not at the end of the file after the archive"));
 }
 
+// An entry's compression method by name; AES entries name the method of
+// the data they hold.
+std::string MethodName(const DirectoryEntry& e)
+{
+    uint16_t method = e.method;
+    if (method == 99) {
+        std::optional<Bytes> aes = FindExtraBlock(e.extra, 0x9901);
+        if (aes && aes->size() >= 7)
+            method = GetU16(aes->data() + 5);
+    }
+    switch (method) {
+    case 0:
+        return "stored";
+    case 8:
+        return "deflated";
+    case 14:
+        return "lzma";
+    default:
+        return "method " + std::to_string(method);
+    }
+}
+
+// How many entries each method holds (folders count as stored).
+void DescribeMethods(const std::string& path)
+{
+    std::optional<ZipDirectory> zip;
+    try {
+        zip = ReadZipDirectory(path);
+    } catch (const BuildFailure&) {
+    }
+    if (!zip)
+        return;
+    std::map<std::string, size_t> counts;
+    for (const DirectoryEntry& e : zip->entries)
+        ++counts[MethodName(e)];
+    std::string text;
+    for (const auto& [name, count] : counts)
+        text += (text.empty() ? "" : ", ") + std::to_string(count) + " " + name;
+    std::printf("methods:             %s\n", text.empty() ? "no entries" : text.c_str());
+}
+
 }  // namespace
 
 int DescribeImage(const std::string& path)
@@ -224,6 +267,8 @@ int DescribeImage(const std::string& path)
                          (found ? ", " + std::to_string(GetU16(&image[endRecord + 10])) + " entries" : ""));
         if (found)
             archiveEnd = endRecord + ZIP_END_RECORD_SIZE + GetU16(&image[endRecord + 20]);
+        if (found)
+            DescribeMethods(path);
     }
     DescribeSignature(image, pe, archiveEnd, report);
     std::printf("%s\n", report.failures ? "result:              a check FAILED: the stub would refuse this image"

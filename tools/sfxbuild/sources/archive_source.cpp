@@ -1,5 +1,6 @@
 #include "sources/archive_source.h"
 
+#include <algorithm>
 #include <archive.h>
 #include <archive_entry.h>
 #include <cerrno>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <unistd.h>
 
+#include "archive/lzma_encoding.h"
 #include "archive/zip_cipher.h"
 #include "common/build_failure.h"
 #include "sources/zip_archive.h"
@@ -22,6 +24,7 @@ namespace {
 
 enum ZipEntryFlags : uint16_t {
     ZIP_FLAG_ENCRYPTED = 0x1,
+    ZIP_FLAG_METHOD_BIT_1 = 0x2,
     ZIP_FLAG_DESCRIPTOR = 0x8,
     ZIP_FLAG_STRONG_ENCRYPTION = 0x40,
     ZIP_FLAG_UTF8 = 0x800,
@@ -140,29 +143,60 @@ std::string SpecialFileProblem(uint32_t type)
     return "is a device or another special file";
 }
 
-// Stored or deflated data, in the clear or under the traditional cipher, is
-// what the stub reads; everything else is unpacked and packed again.
-bool StubReads(const DirectoryEntry& e)
+// Data in a method the image keeps (those the stub reads, unless --method
+// names one), in the clear or under the traditional cipher, is copied;
+// everything else is unpacked and packed again.
+bool KeptRaw(const DirectoryEntry& e, const SourceOptions& options)
 {
-    bool method = e.method == ZIP_METHOD_STORED || e.method == ZIP_METHOD_DEFLATED;
+    bool method = std::find(options.rawMethods.begin(), options.rawMethods.end(), e.method) != options.rawMethods.end();
     return method && !(e.flags & ZIP_FLAG_STRONG_ENCRYPTION);
+}
+
+// The entry's first bytes, deciphered with the password when it is
+// encrypted (the encryption header then comes first); empty when they
+// cannot be read.
+Bytes DataStart(const std::string& path, const DirectoryEntry& e, size_t length, const std::string* password)
+{
+    size_t header = password ? ZIP_ENCRYPTION_HEADER_SIZE : 0;
+    Bytes bytes(header + length);
+    if (e.compressedSize < bytes.size())
+        return {};
+    int fd = open(path.c_str(), O_RDONLY);
+    bool read = fd >= 0 && pread(fd, bytes.data(), bytes.size(), static_cast<off_t>(e.dataOffset)) ==
+                               static_cast<ssize_t>(bytes.size());
+    if (fd >= 0)
+        close(fd);
+    if (!read)
+        return {};
+    if (password) {
+        ZipCipher cipher = StartCipher(*password);
+        DecryptBytes(cipher, bytes.data(), bytes.size());
+    }
+    return bytes;
 }
 
 bool PasswordOpens(const std::string& path, const DirectoryEntry& e, const std::string& password)
 {
-    if (e.compressedSize < ZIP_ENCRYPTION_HEADER_SIZE)
+    Bytes header = DataStart(path, e, 0, &password);
+    if (header.empty())
         return false;
-    int fd = open(path.c_str(), O_RDONLY);
-    uint8_t header[ZIP_ENCRYPTION_HEADER_SIZE];
-    bool read = fd >= 0 && pread(fd, header, sizeof header, static_cast<off_t>(e.dataOffset)) == sizeof header;
-    if (fd >= 0)
-        close(fd);
-    if (!read)
-        return false;
-    ZipCipher cipher = StartCipher(password);
-    DecryptBytes(cipher, header, sizeof header);
     uint8_t expected = e.flags & ZIP_FLAG_DESCRIPTOR ? static_cast<uint8_t>(e.time >> 8) : static_cast<uint8_t>(e.crc >> 24);
     return header[ZIP_ENCRYPTION_HEADER_SIZE - 1] == expected;
+}
+
+// An LZMA entry the stub would refuse (a dictionary over what it allocates,
+// properties out of range) is unpacked and packed again instead; "" when it
+// can be copied. Encrypted without the password it cannot be looked into.
+std::string LzmaCopyProblem(const std::string& path, const DirectoryEntry& e,
+                            const std::optional<std::string>& password)
+{
+    bool encrypted = (e.flags & ZIP_FLAG_ENCRYPTED) != 0;
+    if (e.method != ZIP_METHOD_LZMA || (encrypted && !password))
+        return "";
+    Bytes start = DataStart(path, e, LZMA_ZIP_HEADER_SIZE, encrypted ? &*password : nullptr);
+    if (encrypted && !start.empty())
+        start.erase(start.begin(), start.begin() + ZIP_ENCRYPTION_HEADER_SIZE);
+    return LzmaHeaderProblem(start.data(), start.size());
 }
 
 const std::optional<std::string>& Password(ArchiveReading& reading)
@@ -325,7 +359,11 @@ void AddZipEntry(const std::string& path, const DirectoryEntry& d, ArchiveReadin
         entries.push_back(e);
         return;
     }
-    if (!StubReads(d)) {
+    bool opens = !encrypted || !reading.password || PasswordOpens(path, d, *reading.password);
+    std::string lzmaProblem = KeptRaw(d, reading.options) && opens ? LzmaCopyProblem(path, d, reading.password) : "";
+    if (!lzmaProblem.empty())
+        Notice(InArchive(e.name, path) + " is unpacked and packed again: " + lzmaProblem);
+    if (!KeptRaw(d, reading.options) || !lzmaProblem.empty()) {
         if (encrypted && !Password(reading)) {
             problems.push_back(NeedsPasswordProblem(e.name, path));
             return;
@@ -334,7 +372,7 @@ void AddZipEntry(const std::string& path, const DirectoryEntry& d, ArchiveReadin
         entries.push_back(e);
         return;
     }
-    if (encrypted && reading.password && !PasswordOpens(path, d, *reading.password)) {
+    if (!opens) {
         problems.push_back("the password does not open " + InArchive(e.name, path));
         return;
     }
@@ -346,6 +384,7 @@ void AddZipEntry(const std::string& path, const DirectoryEntry& d, ArchiveReadin
     raw.crc = d.crc;
     raw.encrypted = encrypted;
     raw.checkByteFromTime = encrypted && (d.flags & ZIP_FLAG_DESCRIPTOR);
+    raw.lzmaEndMarker = (d.flags & ZIP_FLAG_METHOD_BIT_1) != 0;
     e.raw = raw;
     entries.push_back(e);
 }
