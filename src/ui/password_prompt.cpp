@@ -21,15 +21,19 @@ static void WipeBytes(void* bytes, uint32_t count) {
     while (count-- != 0) *cursor++ = 0;
 }
 
-// The keys go too: they decipher the archive as well as the password does.
-void WipePassword() {
-    WipeBytes(&unzipState.keys, sizeof unzipState.keys);
-    WipeBytes(&unzipState.aes, sizeof unzipState.aes);
+static void WipePasswordText() {
     char* old = unzipState.password;
     if (old == 0) return;
     unzipState.password = 0;
     WipeBytes(old, TextLength(old));
     ReleaseBlock(old);
+}
+
+// The keys go too: they decipher the archive as well as the password does.
+void WipePassword() {
+    WipeBytes(&unzipState.keys, sizeof unzipState.keys);
+    WipeBytes(&unzipState.aes, sizeof unzipState.aes);
+    WipePasswordText();
 }
 
 static bool ShowPasswordPrompt(HWND owner) {
@@ -90,7 +94,9 @@ static void AcceptPassword(HWND window) {
     text[PASSWORD_TEXT_LIMIT - 1] = '\0';
     uint32_t length = TextLength(text);
     if (length == 0) return;
-    WipePassword();
+    // Only the text: a prompt that comes back after a wrong password is
+    // answered in the middle of an entry, whose cipher record stays.
+    WipePasswordText();
     char* stored = (char*)AcquireZeroed(length + 1);
     if (stored != 0) {
         MemCopy(stored, text, length);

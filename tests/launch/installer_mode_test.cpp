@@ -446,12 +446,18 @@ TEST(InstallerMode, WindowsAndBoxesCarryTheAuthorsTitle) {
 // as the user's no, with nothing started and no main dialog left open.
 TEST(InstallerMode, PasswordTriesAndCancel) {
     const std::string secret = "right horse";
-    auto encrypted = [&](const char* name, const char* data) {
+    auto encrypted = [&](const char* name, const char* data, int aesStrength) {
         zipw::Entry entry{name, data};
         entry.password = secret;
+        entry.aesStrength = aesStrength;
         return entry;
     };
-    std::string zip = zipw::Build({encrypted("setup.exe", "MZ stand-in"), encrypted("readme.txt", "read me")}).bytes;
+    // The traditional cipher, and AES-256, whose record must outlive the
+    // prompt that comes back.
+    auto zipOf = [&](int aes) {
+        return zipw::Build({encrypted("setup.exe", "MZ stand-in", aes), encrypted("readme.txt", "read me", aes)})
+            .bytes;
+    };
     const struct {
         const char* what;
         std::vector<std::string> options;
@@ -459,8 +465,11 @@ TEST(InstallerMode, PasswordTriesAndCancel) {
         std::vector<const char*> typed;  // null: Cancel
         int exitCode;
         const char* box;  // "" none
+        int aes = 0;      // AES strength of the entries, 0 for the traditional cipher
     } cases[] = {
         {"wrong, then right", RunOptions({"--ask-password", "--temp"}), "", {"wrong", secret.c_str()}, 7, ""},
+        {"AES: wrong, then right", RunOptions({"--ask-password", "--temp"}), "", {"wrong", secret.c_str()}, 7, "",
+         3},
         {"three wrong", RunOptions({"--ask-password", "--temp"}), "", {"one", "two", "three"}, 1603,
          "Incorrect password specified"},
         {"cancel at the first prompt", RunOptions({"--ask-password", "--temp"}), "", {nullptr}, 1602, ""},
@@ -474,7 +483,7 @@ TEST(InstallerMode, PasswordTriesAndCancel) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        SandboxRun run(zip, c.options);
+        SandboxRun run(zipOf(c.aes), c.options);
         ASSERT_TRUE(run.built) << run.image.messages;
         run.WriteC("Temp/keep.txt", "kept");
         run.Prepare(c.tail);
