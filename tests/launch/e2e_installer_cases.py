@@ -238,7 +238,7 @@ CASES = [
     # Yes ends with the cancel code, nothing started, the folder gone.
     installer_case("installer-progress-window-cancel",
                    ['expect-dialog caption="%s"' % TITLE, "expect-children 101:Static,201:Meter,2:Button",
-                    'expect-control id=101 text="Preparing %s..."' % TITLE, "screenshot installer-progress",
+                    'expect-control id=101 text="Preparing %s..."' % TITLE, "sleep 800", "screenshot installer-progress",
                     "lbuttondown id=2",
                     'expect-box caption="%s" text="%s" icon=question buttons=yesno' % (TITLE, ABORT_QUESTION),
                     "press YES", "timeout 60000", "expect-exit 1602"],
