@@ -142,6 +142,12 @@ def altered_file_removed(case_dir, out_dir):
     return ["left behind: " + FILES[0][0]] if os.path.exists(os.path.join(out_dir, FILES[0][0])) else []
 
 
+def three_wrong():
+    """The wrong password typed three times; the prompt just answered must be
+    gone before the next one is looked for."""
+    return [PROMPT, "set-text id=402 %s" % quote(WRONG_PASSWORD), "click id=1", "sleep 500"] * 3
+
+
 def password_case(name, steps, build=("--ask-password",), verify=None, archive=encrypted_archive):
     case = dict(name=name, build=list(build), zip=archive, args='-AUTO "{out}"', steps=steps)
     if verify:
@@ -154,13 +160,12 @@ CASES = [
     password_case("password-typed-into-prompt",
                   [PROMPT, "click id=1", "sleep 300", PROMPT, "set-text id=402 %s" % quote(PASSWORD),
                    "click id=1", "expect-exit 0"], verify=unzipped_with_password),
-    password_case("password-wrong",
-                  [PROMPT, "set-text id=402 %s" % quote(WRONG_PASSWORD), "click id=1",
-                   error_box("Incorrect password specified"), "press OK", "expect-exit 1"]),
-    # Cancel: nothing extracted and nothing said; the dialog stays open.
-    password_case("password-cancel",
-                  [PROMPT, "click id=2", "sleep 300", "expect-no-box",
-                   'expect-dialog caption="%s - sample.exe"' % CAPTION, "click id=2", "expect-exit 2"]),
+    # A wrong password brings the prompt back, three prompts in all.
+    password_case("password-wrong", three_wrong() + [error_box("Incorrect password specified"), "press OK",
+                                                     "expect-exit 1"]),
+    # Cancel in automatic mode: nothing extracted and nothing said, and the
+    # run ends as the user's no, the dialog with it.
+    password_case("password-cancel", [PROMPT, "click id=2", "expect-exit 2"]),
     # Built without asking (the builder sets the flag unless told not to):
     # the encrypted entry meets no password.
     password_case("password-never-asked", [error_box("No password specified"), "press OK", "expect-exit 1"],
@@ -172,8 +177,8 @@ CASES = [
                   [PROMPT, "set-text id=402 %s" % quote(PASSWORD), "click id=1", "expect-exit 0"],
                   verify=unzipped_like_7z, archive=aes_archive),
     password_case("password-aes-wrong",
-                  [PROMPT, "set-text id=402 %s" % quote(WRONG_PASSWORD), "click id=1",
-                   error_box("Incorrect password specified"), "press OK", "expect-exit 1"], archive=aes_archive),
+                  three_wrong() + [error_box("Incorrect password specified"), "press OK", "expect-exit 1"],
+                  archive=aes_archive),
     password_case("password-aes-altered",
                   [PROMPT, "set-text id=402 %s" % quote(PASSWORD), "click id=1",
                    error_box("ZIP damaged or altered: file {out_step_bare}\\secret.txt failed its authentication "
