@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "support/builder_commands.h"
 #include "support/host_tools.h"
 #include "support/image_builder.h"
 
@@ -24,47 +25,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Command {
-    int exitCode;
-    std::string output;  // stdout and stderr together
-};
-
-std::string ShellQuoted(const std::string& text)
-{
-    std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-Command RunCommand(const std::vector<std::string>& words, const std::string& environment = "")
-{
-    std::string line = environment;
-    for (const std::string& word : words)
-        line += " " + ShellQuoted(word);
-    line += " 2>&1";
-    Command result{-1, ""};
-    FILE* pipe = popen(line.c_str(), "r");
-    if (!pipe)
-        return result;
-    char buffer[4096];
-    while (size_t got = fread(buffer, 1, sizeof buffer, pipe))
-        result.output.append(buffer, got);
-    int status = pclose(pipe);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
-
-// sfxbuild --stub STUB [options] SOURCE... OUT, in UTC: the native layer
-// takes local time to be UTC, and the round trips compare file times.
 Command Build(const std::vector<std::string>& options, const std::vector<std::string>& sources, const std::string& out,
               const std::string& environment = "")
 {
-    std::vector<std::string> words = {SfxbuildPath(), "--stub", StubImagePath()};
-    words.insert(words.end(), options.begin(), options.end());
-    words.insert(words.end(), sources.begin(), sources.end());
-    words.push_back(out);
-    return RunCommand(words, "TZ=UTC " + environment);
+    return RunBuilder(options, sources, out, environment);
 }
 
 void WriteFile(const std::string& path, const std::string& bytes, time_t modified = 1700000000)
@@ -114,43 +78,6 @@ std::map<std::string, TreeItem> ReadTree(const std::string& root)
             TreeItem{folder, folder ? "" : ReadFileBytes(item.path().string()), info.st_mtime};
     }
     return tree;
-}
-
-std::string NativeRunner()
-{
-    return std::string(SFX_BUILD_DIR) + "/sfxstub-native";
-}
-
-// Runs the image natively in automatic mode into <drive>/out; the runner's output.
-Command Unpack(const std::string& image, const std::string& drive, const std::vector<std::string>& actions = {})
-{
-    fs::create_directories(drive);
-    std::vector<std::string> words = {NativeRunner(), "--drive", "C=" + drive};
-    words.insert(words.end(), actions.begin(), actions.end());
-    words.insert(words.end(), {image, "--", "-AUTO", "C:\\out"});
-    return RunCommand(words);
-}
-
-// The central directory as unzip -Z reports it: name -> "method flags".
-std::map<std::string, std::string> ListEntries(const std::string& image)
-{
-    std::map<std::string, std::string> entries;
-    Command listing = RunCommand({"python3", "-c",
-                           "import sys, zipfile\n"
-                           "for i in zipfile.ZipFile(sys.argv[1]).infolist():\n"
-                           "    print('%s\\t%d %x %d-%02d-%02d %02d:%02d:%02d' % ((i.filename, i.compress_type,"
-                           " i.flag_bits) + i.date_time))",
-                           image});
-    size_t at = 0;
-    while (at < listing.output.size()) {
-        size_t end = listing.output.find('\n', at);
-        std::string line = listing.output.substr(at, end - at);
-        size_t tab = line.find('\t');
-        if (tab != std::string::npos)
-            entries[line.substr(0, tab)] = line.substr(tab + 1);
-        at = end == std::string::npos ? listing.output.size() : end + 1;
-    }
-    return entries;
 }
 
 bool HaveRunner()
@@ -338,7 +265,7 @@ TEST(SfxbuildFolders, AFailureWhileWritingLeavesNothingBehind)
     std::string image = scratch + "/out.exe";
     WriteFile(image, "the previous image");
     Command built = Build({}, {scratch + "/source", "/proc/version"}, image);
-    EXPECT_EQ(built.exitCode, 1);
+    EXPECT_EQ(built.exitCode, 3) << "an I/O failure";
     EXPECT_NE(built.output.find("changed while it was being packed"), std::string::npos) << built.output;
     EXPECT_EQ(ReadFileBytes(image), "the previous image");
     EXPECT_EQ(std::distance(fs::directory_iterator(scratch), fs::directory_iterator()), 2) << "left behind";
@@ -704,7 +631,7 @@ TEST(SfxbuildFolders, LzmaEntriesFallBackPerEntryAndPeersReadThem)
         }
     }
     Command described = RunCommand({SfxbuildPath(), "--describe", scratch + "/out.exe"});
-    EXPECT_NE(described.output.find("methods:             1 deflated, 1 lzma, 4 stored"), std::string::npos)
+    EXPECT_NE(described.output.find("methods:             1 deflate, 1 lzma, 4 store"), std::string::npos)
         << described.output;
     fs::remove_all(scratch);
 }

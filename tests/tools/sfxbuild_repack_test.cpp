@@ -62,8 +62,16 @@ const RepackCase CASES[] = {
     {"7z lzma", "archive.zip", "7z", "7z a -tzip -mm=LZMA ../{a} . >/dev/null", SEVENZIP_REF, false, ""},
     {"7z ppmd", "archive.zip", "7z", "7z a -tzip -mm=PPMd ../{a} . >/dev/null", SEVENZIP_REF, false, ""},
     {"7z aes", "archive.zip", "7z", "7z a -tzip -p{pw} -mem=AES256 ../{a} . >/dev/null", SEVENZIP_REF, true, ""},
-    {"7z aes without password", "archive.zip", "7z", "7z a -tzip -p{pw} -mem=AES256 ../{a} . >/dev/null", "", false,
-     "is encrypted: give its password"},
+    // AES around a method the stub reads is copied as it is: the image asks
+    // for the password, the builder needs none.
+    {"7z aes without password", "archive.zip", "7z", "7z a -tzip -p{pw} -mem=AES256 ../{a} . >/dev/null", SEVENZIP_REF,
+     false, ""},
+    {"7z aes-128 without password", "archive.zip", "7z", "7z a -tzip -p{pw} -mem=AES128 -mx1 ../{a} . >/dev/null",
+     SEVENZIP_REF, false, ""},
+    // Around another method, the entry must be unpacked: that needs the password.
+    {"7z aes around bzip2 without password", "archive.zip", "7z",
+     "7z a -tzip -p{pw} -mem=AES256 -mm=BZip2 ../{a} . >/dev/null", "", false,
+     "is encrypted, and its bzip2 data is unpacked and packed again here: give its password"},
     {"7z deflate64", "archive.zip", "7z", "7z a -tzip -mm=Deflate64 ../{a} . >/dev/null", "", false,
      "compression method (9"},
     {"7z archive", "archive.7z", "7z", "7z a -t7z ../{a} . >/dev/null", SEVENZIP_REF, false, ""},
@@ -186,7 +194,8 @@ TEST_P(SfxbuildRepackTest, UnzipsLikeTheInputOrIsRefused) {
     }
     ASSERT_EQ(image.exitCode, 0) << image.messages;
     ASSERT_EQ(Shell("cd " + Quoted(scratch) + " && " + Expand(c.reference, c)), 0) << c.reference;
-    bool encrypted = c.password || std::string(c.make).find("-P ") != std::string::npos;
+    std::string make = c.make;
+    bool encrypted = c.password || make.find("-P ") != std::string::npos || make.find("-p{pw}") != std::string::npos;
     std::vector<std::string> boxes = RunImage(image, scratch + "/c", encrypted);
     EXPECT_TRUE(boxes.empty()) << boxes.front();
     EXPECT_EQ(ReadTree(scratch + "/c/dest"), ReadTree(scratch + "/reference"));

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,6 +38,10 @@ struct PackOptions {
     bool legacyEncryption = false;      // the traditional cipher instead of AES-256
     std::string comment;                // the archive's, from an input archive
     bool progress = false;              // a progress line on the terminal
+    bool progressAtOnce = false;        // from the first byte, not after a second
+    // Told of every entry once it is written (--verbose): its real method
+    // and the bytes of its data as stored.
+    std::function<void(const SourceEntry&, uint16_t method, uint64_t packedSize)> onEntry;
 };
 
 struct WrittenArchive {

@@ -10,6 +10,7 @@
 #include "command_line/stub_location.h"
 #include "common/build_failure.h"
 #include "launch/sfx_config.h"
+#include "pe/version_resource.h"
 
 namespace {
 
@@ -30,6 +31,10 @@ const char DESCRIPTION[] =
     "A folder's contents go in at the top, a file under its own name; only empty\n"
     "folders get entries of their own.";
 
+const char EXIT_CODES[] =
+    "Exit codes: 0 built; 1 the inputs were refused (nothing written); 2 a usage\n"
+    "error; 3 an I/O failure. --describe: 0 every check passed, 1 a check failed.";
+
 struct UsageFormatter : CLI::Formatter {
     std::string make_usage(const CLI::App*, std::string) const override { return ""; }
 };
@@ -37,6 +42,7 @@ struct UsageFormatter : CLI::Formatter {
 void DescribeOptions(CLI::App& app, BuildOptions& o, std::vector<std::string>& names)
 {
     app.description(DESCRIPTION);
+    app.footer(EXIT_CODES);
     app.set_help_flag();
     auto formatter = std::make_shared<UsageFormatter>();
     formatter->column_width(27);
@@ -53,7 +59,7 @@ void DescribeOptions(CLI::App& app, BuildOptions& o, std::vector<std::string>& n
 void AssignNames(BuildOptions& o, std::vector<std::string> names)
 {
     if (names.size() < 2)
-        Fail("need at least a source and an output name (see --help)");
+        FailUsage("need at least a source and an output name (see --help)");
     o.outPath = names.back();
     names.pop_back();
     // A finished archive is read and written afresh like any other source;
@@ -69,22 +75,22 @@ void SettleSourceOptions(BuildOptions& o)
     bool packing = !o.sources.empty();
     bool encrypting = o.passwordFromTerminal || !o.passwordFile.empty();
     if (!packing && (encrypting || !o.prefix.empty() || o.fixedTime || o.followSymlinks || o.method))
-        Fail("--password, --password-file, --prefix, --mtime, --follow-symlinks and --method do not apply to an"
-             " archive appended --unchecked or --as-written");
+        FailUsage("--password, --password-file, --prefix, --mtime, --follow-symlinks and --method do not apply to"
+                  " an archive appended --unchecked or --as-written");
     if (packing && (o.unchecked || o.asWritten))
-        Fail("--unchecked and --as-written append one finished .zip archive as it stands; they do not apply to"
+        FailUsage("--unchecked and --as-written append one finished .zip archive as it stands; they do not apply to"
              " folders and files");
     if (o.passwordFromTerminal && !o.passwordFile.empty())
-        Fail("give either --password or --password-file");
+        FailUsage("give either --password or --password-file");
     if (o.legacyEncryption && !encrypting)
-        Fail("--legacy-encryption chooses the cipher of --password or --password-file; give one of them");
+        FailUsage("--legacy-encryption chooses the cipher of --password or --password-file; give one of them");
     if (encrypting)
         o.flags |= SFX_ASK_PASSWORD;
     const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
     if (packing && !o.fixedTime && epoch && *epoch) {
         o.fixedTime = ReadTime(epoch);
         if (!o.fixedTime)
-            Fail(std::string("SOURCE_DATE_EPOCH needs seconds since 1970 or YYYY-MM-DD[THH:MM[:SS]], not '") + epoch +
+            FailUsage(std::string("SOURCE_DATE_EPOCH needs seconds since 1970 or YYYY-MM-DD[THH:MM[:SS]], not '") + epoch +
                  "'");
     }
 }
@@ -116,20 +122,35 @@ std::string InstallerTitle(const BuildOptions& o)
     return CutUtf8((exe ? out.stem() : out.filename()).string(), 64);
 }
 
-void SettleInstallerOptions(BuildOptions& o)
+void CheckBrandingOptions(const BuildOptions& o)
 {
+    std::array<uint16_t, 4> numbers;
+    const std::optional<std::string>& version = o.branding.fileVersion;
+    if (version && !ParseVersionNumbers(*version, numbers, false))
+        FailUsage("--file-version '" + *version +
+                  "' is not a version: give up to four numbers from 0 to 65535 with periods between, as 2.1 or"
+                  " 2.1.0.7");
+}
+
+void SettleInstallerOptions(BuildOptions& o, bool runGiven)
+{
+    if (runGiven && o.run.find_first_not_of(' ') == std::string::npos)
+        FailUsage("--run '" + o.run + "' names no program: give the file in the archive to start, and its arguments,"
+                  " as --run \"setup.exe /S\"");
     if (o.temp && o.run.empty())
-        Fail("--temp needs --run: the temporary folder goes when the program has ended");
+        FailUsage("--temp needs --run: the image unzips into a temporary folder to start a program and removes the"
+                  " folder when the program has ended; give the program with --run \"FILE [ARGUMENTS]\"");
     if (o.title && o.run.empty())
-        Fail("--title needs --run: it is the caption of an installer's window");
+        FailUsage("--title needs --run: it is the caption of an installer's window and boxes; give the program"
+                  " with --run \"FILE [ARGUMENTS]\"");
     if (o.run.empty())
         return;
     if (o.title && o.title->empty())
-        Fail("--title needs a text");
+        FailUsage("--title needs a text");
     o.text.customTitle = InstallerTitle(o);
     o.flags |= SFX_INSTALLER | SFX_CUSTOM_TITLE;
     if (!o.text.reserved.empty())
-        Fail("--run and --reserved both take the second string of the header text");
+        FailUsage("--run and --reserved both take the second string of the header text");
     o.runCommand = ParseRunCommand(o.run);
     // A folder nobody chose needs no question about it.
     if (o.temp)
@@ -138,12 +159,17 @@ void SettleInstallerOptions(BuildOptions& o)
 
 }  // namespace
 
-std::string BuildUsage()
+std::string BuildUsage(bool all)
 {
     CLI::App app("", "sfxbuild");
     BuildOptions o;
     std::vector<std::string> names;
     DescribeOptions(app, o, names);
+    // An empty group is CLI11's mark for an option it does not list.
+    if (!all)
+        for (CLI::Option* option : app.get_options())
+            if (option->get_group() == GROUP_TESTS)
+                option->group("");
     // One blank line between the groups, not two.
     std::string text = app.help();
     for (size_t at; (at = text.find("\n\n\n")) != std::string::npos;)
@@ -162,17 +188,23 @@ BuildOptions ParseBuildOptions(int argc, char** argv)
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
-        Fail(std::string(error.what()) + " (see --help)");
+        FailUsage(std::string(error.what()) + " (see --help)");
     }
     // CLI11 keeps the "--" that ends the options among what it did not use.
     for (const std::string& extra : app.remaining())
         if (extra != "--")
-            Fail("unknown option '" + extra + "' (see --help)");
-    if (o.help)
+            FailUsage("unknown option '" + extra + "' (see --help)");
+    if (o.help || o.helpAll) {
+        o.help = true;
         return o;
+    }
+    if (o.quiet && o.verbose)
+        FailUsage("give either --quiet or --verbose");
     if (!o.describePath.empty()) {
         if (!names.empty())
-            Fail("--describe takes only the image's name");
+            FailUsage("--describe takes only the image's name, and builds nothing; to build, leave --describe out");
+        if (o.passwordFromTerminal)
+            FailUsage("--describe checks encrypted entries with --password-file FILE");
         return o;
     }
     if (o.version) {
@@ -191,7 +223,8 @@ BuildOptions ParseBuildOptions(int argc, char** argv)
     if (!o.crcWholeFile)
         o.flags |= SFX_CRC_AFTER_PE_HEADER;
     if (o.spanSize != 0 && o.unchecked)
-        Fail("--unchecked cannot be combined with --span");
-    SettleInstallerOptions(o);
+        FailUsage("--unchecked cannot be combined with --span");
+    CheckBrandingOptions(o);
+    SettleInstallerOptions(o, app.count("--run") > 0);
     return o;
 }

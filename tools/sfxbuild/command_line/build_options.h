@@ -22,6 +22,14 @@ struct BuildOptions {
     BrandingOptions branding;
     std::string describePath;       // --describe: report on this image, build nothing
     bool version = false;
+    bool helpAll = false;           // --help-all: the options for the tests too
+    // What the builder tells: by default notes, a progress line on a
+    // terminal and a summary; --quiet only warnings and errors; --verbose
+    // every entry too. --json: the summary (or --describe's report) as JSON.
+    bool quiet = false;
+    bool verbose = false;
+    bool json = false;
+    bool progressAtOnce = false;    // the progress line from the first byte, not after a second
     // Folders and files to pack (archivePath stays empty then).
     std::vector<std::string> sources;
     std::string prefix;                  // "" or ending in '/'
@@ -54,5 +62,6 @@ struct BuildOptions {
 };
 
 BuildOptions ParseBuildOptions(int argc, char** argv);
-// What --help prints, written from the option table.
-std::string BuildUsage();
+// What --help prints, written from the option table; with all, the options
+// for the tests too (--help-all).
+std::string BuildUsage(bool all = false);

@@ -14,7 +14,9 @@
 #include <memory>
 #include <unistd.h>
 
+#include "archive/aes_encryption.h"
 #include "archive/lzma_encoding.h"
+#include "archive/method_names.h"
 #include "archive/zip_cipher.h"
 #include "common/build_failure.h"
 #include "sources/zip_archive.h"
@@ -73,7 +75,7 @@ struct ScratchFolder {
             const char* folder = std::getenv("TMPDIR");
             std::string pattern = std::string(folder && *folder ? folder : "/tmp") + "/sfxbuild-XXXXXX";
             if (!mkdtemp(&pattern[0]))
-                Fail("cannot create a scratch folder in '" + pattern + "': " + std::strerror(errno));
+                FailIo("cannot create a scratch folder in '" + pattern + "': " + std::strerror(errno));
             path = pattern;
         }
         files.push_back(path + "/" + std::to_string(files.size()));
@@ -143,13 +145,39 @@ std::string SpecialFileProblem(uint32_t type)
     return "is a device or another special file";
 }
 
+// An AES entry kept as it stands: a known key strength around a method
+// the image keeps.
+std::optional<AesField> KeptAes(const DirectoryEntry& e, const SourceOptions& options)
+{
+    if (e.method != ZIP_METHOD_AES || !(e.flags & ZIP_FLAG_ENCRYPTED) || (e.flags & ZIP_FLAG_STRONG_ENCRYPTION))
+        return std::nullopt;
+    std::optional<AesField> field = ReadAesField(e.extra);
+    if (!field || AesSaltSize(field->strength) == 0 ||
+        std::find(options.rawMethods.begin(), options.rawMethods.end(), field->realMethod) == options.rawMethods.end())
+        return std::nullopt;
+    return field;
+}
+
 // Data in a method the image keeps (those the stub reads, unless --method
-// names one), in the clear or under the traditional cipher, is copied;
-// everything else is unpacked and packed again.
+// names one), in the clear, under the traditional cipher or under AES, is
+// copied; everything else is unpacked and packed again.
 bool KeptRaw(const DirectoryEntry& e, const SourceOptions& options)
 {
+    if (KeptAes(e, options))
+        return true;
     bool method = std::find(options.rawMethods.begin(), options.rawMethods.end(), e.method) != options.rawMethods.end();
     return method && !(e.flags & ZIP_FLAG_STRONG_ENCRYPTION);
+}
+
+// The AES field as the entry's extra field holds it, id and size included.
+Bytes AesFieldBytes(const DirectoryEntry& e)
+{
+    std::optional<Bytes> data = FindExtraBlock(e.extra, AES_EXTRA_ID);
+    Bytes field;
+    AppendU16(field, AES_EXTRA_ID);
+    AppendU16(field, static_cast<uint16_t>(data->size()));
+    field.insert(field.end(), data->begin(), data->end());
+    return field;
 }
 
 // The entry's first bytes, deciphered with the password when it is
@@ -177,6 +205,14 @@ Bytes DataStart(const std::string& path, const DirectoryEntry& e, size_t length,
 
 bool PasswordOpens(const std::string& path, const DirectoryEntry& e, const std::string& password)
 {
+    std::optional<AesField> aes = e.method == ZIP_METHOD_AES ? ReadAesField(e.extra) : std::nullopt;
+    if (aes) {
+        // The salt and the verifier, checked as the image checks them.
+        const AesField field = *aes;
+        size_t size = AesSaltSize(field.strength) + size_t(AES_VERIFIER_SIZE);
+        Bytes start = size > AES_VERIFIER_SIZE ? DataStart(path, e, size, nullptr) : Bytes();
+        return !start.empty() && AesEntryDecryptor(password, field.strength, start.data()).PasswordMatches();
+    }
     Bytes header = DataStart(path, e, 0, &password);
     if (header.empty())
         return false;
@@ -213,13 +249,23 @@ std::string NeedsPasswordProblem(const std::string& name, const std::string& pat
     return InArchive(name, path) + " is encrypted: give its password with --password-file FILE (or --password)";
 }
 
+// An encrypted ZIP entry the image does not keep as it stands must be
+// unpacked here; --ask-password would not help, as only the image asks.
+std::string NeedsPasswordProblem(const std::string& name, const std::string& path, const DirectoryEntry& d)
+{
+    std::optional<AesField> aes = d.method == ZIP_METHOD_AES ? ReadAesField(d.extra) : std::nullopt;
+    std::string method = MethodName(aes ? aes->realMethod : d.method);
+    return InArchive(name, path) + " is encrypted, and its " + method +
+           " data is unpacked and packed again here: give its password with --password-file FILE (or --password)";
+}
+
 // Unpacks the current entry's data into a scratch file; "" or the failure.
 std::string UnpackData(archive* a, SourceEntry& e)
 {
     e.hostPath = scratch.NewFile();
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(e.hostPath.c_str(), "wb"), std::fclose);
     if (!out)
-        Fail("cannot create '" + e.hostPath + "': " + std::strerror(errno));
+        FailIo("cannot create '" + e.hostPath + "': " + std::strerror(errno));
     const void* block;
     size_t size;
     la_int64_t offset;
@@ -231,13 +277,13 @@ std::string UnpackData(archive* a, SourceEntry& e)
         if (size == 0)
             continue;
         if (fseeko(out.get(), offset, SEEK_SET) != 0 || std::fwrite(block, 1, size, out.get()) != size)
-            Fail("cannot write '" + e.hostPath + "': " + std::strerror(errno));
+            FailIo("cannot write '" + e.hostPath + "': " + std::strerror(errno));
         end = std::max<uint64_t>(end, static_cast<uint64_t>(offset) + size);
     }
     if (rc != ARCHIVE_EOF)
         return archive_error_string(a) ? archive_error_string(a) : "it cannot be read";
     if (std::fflush(out.get()) != 0 || ftruncate(fileno(out.get()), static_cast<off_t>(end)) != 0)
-        Fail("cannot write '" + e.hostPath + "': " + std::strerror(errno));
+        FailIo("cannot write '" + e.hostPath + "': " + std::strerror(errno));
     e.size = end;
     return "";
 }
@@ -365,7 +411,7 @@ void AddZipEntry(const std::string& path, const DirectoryEntry& d, ArchiveReadin
         Notice(InArchive(e.name, path) + " is unpacked and packed again: " + lzmaProblem);
     if (!KeptRaw(d, reading.options) || !lzmaProblem.empty()) {
         if (encrypted && !Password(reading)) {
-            problems.push_back(NeedsPasswordProblem(e.name, path));
+            problems.push_back(NeedsPasswordProblem(e.name, path, d));
             return;
         }
         transcode.emplace(e.name, entries.size());
@@ -383,7 +429,14 @@ void AddZipEntry(const std::string& path, const DirectoryEntry& d, ArchiveReadin
     raw.method = d.method;
     raw.crc = d.crc;
     raw.encrypted = encrypted;
-    raw.checkByteFromTime = encrypted && (d.flags & ZIP_FLAG_DESCRIPTOR);
+    if (std::optional<AesField> aes = KeptAes(d, reading.options)) {
+        // The verifier and the code stand in for the time as check: the
+        // descriptor is not needed.
+        raw.method = aes->realMethod;
+        raw.aesField = AesFieldBytes(d);
+    } else {
+        raw.checkByteFromTime = encrypted && (d.flags & ZIP_FLAG_DESCRIPTOR);
+    }
     raw.lzmaEndMarker = (d.flags & ZIP_FLAG_METHOD_BIT_1) != 0;
     e.raw = raw;
     entries.push_back(e);

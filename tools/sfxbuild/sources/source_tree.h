@@ -11,8 +11,9 @@
 #include "archive/dos_time.h"
 
 // An entry's data as it stands in an input ZIP archive, copied without
-// being recompressed: stored, deflated or LZMA, perhaps traditionally
-// encrypted.
+// being recompressed: stored, deflated or LZMA, perhaps encrypted
+// (traditionally, or with AES: then method is the real one, inside the AES
+// field).
 struct RawData {
     std::string archivePath;
     uint64_t offset = 0;         // of the data (after the local header) in the file
@@ -24,6 +25,9 @@ struct RawData {
     // the high byte of its time, so the copy keeps the descriptor and the time.
     bool checkByteFromTime = false;
     bool lzmaEndMarker = false;  // LZMA: general purpose bit 1, kept
+    // An AES entry's 0x9901 extra field (id and size included), copied as it
+    // stands; empty for any other entry.
+    std::vector<uint8_t> aesField;
 };
 
 struct SourceEntry {
