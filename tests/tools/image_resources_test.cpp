@@ -325,7 +325,7 @@ TEST(SfxbuildDescribe, ReportsWhatAnImageHoldsAndChecksItAsTheStubWould)
          {"header CRC:          FAILED", "signature:           ok", "result:              a check FAILED"}},
         {"CRC written wrong", BAD_CRC, {"--bad-crc"}, 1, {"header CRC:          FAILED"}},
         {"installer with its title", NONE, {"--run", "a.txt", "--title", "Tool Setup"}, 0,
-         {"flags:               0x00800810 custom-title crc-after-pe-header installer",
+         {"flags:               custom-title crc-after-pe-header installer",
           "  title:             \"Tool Setup\""}},
         {"cut before the end record", CUT_BEFORE_END, {}, 1, {"header CRC:          ok", "end record:          FAILED"}},
         {"spanned", SPANNED, {"--span", "60000"}, 0,
