@@ -143,6 +143,10 @@ void SettleInstallerOptions(BuildOptions& o, bool runGiven)
     if (o.title && o.run.empty())
         FailUsage("--title needs --run: it is the caption of an installer's window and boxes; give the program"
                   " with --run \"FILE [ARGUMENTS]\"");
+    // The second string is the program an image starts, whoever wrote it.
+    std::string problem = RunCommandProblem(o.text.reserved);
+    if (!problem.empty())
+        Fail("--reserved: " + problem + "; the self-extractor would refuse to start it");
     if (o.run.empty())
         return;
     if (o.title && o.title->empty())

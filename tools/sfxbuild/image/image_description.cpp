@@ -11,6 +11,7 @@
 #include "common/file_io.h"
 #include "image/config_block.h"
 #include "image/entry_check.h"
+#include "image/run_command.h"
 #include "launch/sfx_config.h"
 #include "pe/pe_image.h"
 #include "pe/pe_resources.h"
@@ -183,6 +184,8 @@ void DescribeInstallerMode(const std::string& run, uint32_t flags, Report& repor
         report.Line("  title:", Quoted(title));
         report.doc["installer"]["title"] = title;
     }
+    std::string problem = RunCommandProblem(run);
+    report.Check("run command:", problem.empty(), problem.empty() ? "" : problem + ": the stub refuses to start it");
 }
 
 std::string FlagNames(uint32_t flags, Json& names)
