@@ -148,6 +148,27 @@ def three_wrong():
     return [PROMPT, "set-text id=402 %s" % quote(WRONG_PASSWORD), "click id=1", "sleep 500"] * 3
 
 
+def lengthened_aes_archive():
+    """secret.txt's ciphertext changed and its packed size lengthened past the
+    archive's end, so that the run stops with a read error before it reaches
+    the authentication code."""
+    data = bytearray(aes_archive(flip=True))
+    at = 0
+    while data[at + 30:at + 30 + len(FILES[0][0])] != FILES[0][0].encode():
+        name_length, extra_length = int.from_bytes(data[at + 26:at + 28], "little"), int.from_bytes(
+            data[at + 28:at + 30], "little")
+        at += 30 + name_length + extra_length + int.from_bytes(data[at + 18:at + 22], "little")
+    size = int.from_bytes(data[at + 18:at + 22], "little")
+    data[at + 18:at + 22] = (size + 1000000).to_bytes(4, "little")
+    return bytes(data)
+
+
+def nothing_left_of_altered(case_dir, out_dir):
+    """Neither the altered file nor a temporary file of it."""
+    left = [name for name in os.listdir(out_dir) if name.upper().endswith(".TMP")] if os.path.isdir(out_dir) else []
+    return altered_file_removed(case_dir, out_dir) + ["left behind: " + name for name in left]
+
+
 def password_case(name, steps, build=("--ask-password",), verify=None, archive=encrypted_archive):
     case = dict(name=name, build=list(build), zip=archive, args='-AUTO "{out}"', steps=steps)
     if verify:
@@ -189,5 +210,15 @@ CASES = [
                    error_box("ZIP damaged or altered: file {out_step_bare}\\secret.txt failed its authentication "
                              "check and was removed.  Possible cause: file transfer error or tampering."),
                    "press OK", "expect-exit 1"],
-                  verify=altered_file_removed, archive=lambda: aes_archive(flip=True)),
+                  verify=nothing_left_of_altered, archive=lambda: aes_archive(flip=True)),
+    # Changed bytes in an entry made longer than the archive: the read error
+    # comes before the authentication code, and the data, written under a
+    # temporary name, never takes the file's.
+    password_case("password-aes-lengthened",
+                  [PROMPT, "set-text id=402 %s" % quote(PASSWORD), "click id=1",
+                   error_box("Error reading {case_step_bare}\\sample.exe.  Possible cause: bad disk or file "
+                             "transfer error. <2>"),
+                   "press OK", "expect-exit 1"],
+                  build=("--unchecked", "--ask-password"), verify=nothing_left_of_altered,
+                  archive=lengthened_aes_archive),
 ]
