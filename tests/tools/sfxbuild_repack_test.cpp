@@ -268,8 +268,8 @@ std::string RawListing(const std::string& archive, const std::string& reference)
 
 // Entries in the method asked for are copied; the others are unpacked and
 // packed again with it (LZMA, deflate or stored, whichever is smallest
-// where it may fall back). Without --method stored and deflated entries are
-// copied and the rest deflated.
+// where it may fall back). Without --method stored, deflated and LZMA
+// entries are copied and the rest deflated.
 TEST(SfxbuildRepack, MethodDecidesWhatIsCopiedAndWhatIsPackedAgain) {
     if (SfxbuildPath().empty()) GTEST_SKIP() << "no sfxbuild in this build";
     REQUIRE_TOOL("python3");
@@ -288,7 +288,7 @@ TEST(SfxbuildRepack, MethodDecidesWhatIsCopiedAndWhatIsPackedAgain) {
         std::vector<std::string> options;
         const char* listing;
     } cases[] = {
-        {{}, "a.txt:8 b.txt:8= c.txt:8 d.txt:0= e.bin:0="},
+        {{}, "a.txt:14= b.txt:8= c.txt:8 d.txt:0= e.bin:0="},
         {{"--method", "lzma"}, "a.txt:14= b.txt:14 c.txt:14 d.txt:14 e.bin:0="},
         {{"--method", "deflate"}, "a.txt:8 b.txt:8= c.txt:8 d.txt:8 e.bin:0="},
         {{"--method", "store"}, "a.txt:0 b.txt:0 c.txt:0 d.txt:0= e.bin:0="},
