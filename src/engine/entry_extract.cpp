@@ -5,6 +5,7 @@
 #include "engine/unzip_state.h"
 #include "engine/zip_records.h"
 #include "engine/decoders/inflate.h"
+#include "engine/decoders/lzma_decode.h"
 #include "launch/launch_state.h"
 #include "launch/messages.h"
 #include "launch/text_util.h"
@@ -117,11 +118,17 @@ void ExtractEntry() {
     SkipArchiveBytes(descriptorLeft);
 }
 
+// How the entry's LZMA stream ended; a damaged one whose CRC matches all the
+// same is still refused.
+static int lzmaOutcome;
+
 static void MoveEntryData() {
     UnzipState& state = unzipState;
+    lzmaOutcome = LZMA_DECODED;
     // An empty entry, or an encrypted one that is only its encryption header:
-    // nothing to read, and its method does not matter.
-    if (state.compressedLeft == 0) return;
+    // nothing to read, and its method does not matter. An LZMA entry has had
+    // its header loaded already, and maybe all its data with it.
+    if (state.compressedLeft == 0 && !state.lzma) return;
     switch (state.entryHeader.method) {
     case METHOD_STORED:
         ShowEntryStatus();
@@ -131,6 +138,10 @@ static void MoveEntryData() {
         // A damaged stream shows in the CRC comparison, not here.
         ShowEntryStatus();
         Inflate();
+        break;
+    case METHOD_LZMA:
+        ShowEntryStatus();
+        lzmaOutcome = DecodeLzma((state.entryHeader.flags & ENTRY_FLAG_LZMA_MARKER) != 0);
         break;
     default:
         ReportFailure(GetMessage(MSG_BAD_METHOD));
@@ -143,18 +154,28 @@ static void MoveEntryData() {
     state.compressedLeft = 0;
 }
 
-// Data that fails its authentication is not left to look whole: the file,
-// created or emptied for this entry, is removed.
-static void RemoveUnauthenticatedFile() {
+// An AES entry's data is written under a temporary name and takes the
+// entry's name only once its authentication code has matched, replacing a
+// file there only then (the overwrite decision was made before). Data that
+// fails its code, or whose run stops before the code was read, never shows
+// under the entry's name: every stop removes the temporary file
+// (RunExtraction), and a process killed meanwhile leaves only that.
+// Systems without MoveFileEx (95, 98: ANSI names only) remove the old file
+// first.
+static void GiveEntryItsName() {
     UnzipState& state = unzipState;
-    _lclose(state.outputFile);
-    state.outputFile = 0;
+    BOOL named;
     if (state.entryWide) {
-        DeleteFileW(state.entryPathW);
+        named = MoveFileExW(state.temporaryPathW, state.entryPathW, MOVEFILE_REPLACE_EXISTING);
     } else {
-        DeleteFileA(state.entryPath);
+        named = MoveFileExA(state.temporaryPath, state.entryPath, MOVEFILE_REPLACE_EXISTING);
+        if (!named && GetLastError() == ERROR_CALL_NOT_IMPLEMENTED) {
+            DeleteFileA(state.entryPath);
+            named = MoveFileA(state.temporaryPath, state.entryPath);
+        }
     }
-    ReportNamedFailure(MSG_NOT_AUTHENTIC, state.currentFileNameW);
+    if (!named) ReportNamedFailure(MSG_CANT_CREATE, state.currentFileNameW);
+    state.temporaryMade = false;
 }
 
 // A writer that streams may leave the header's CRC zero and give the real one
@@ -180,32 +201,53 @@ void ExtractEntryData() {
     state.crc = 0xFFFFFFFF;
     state.inputAvail = 0;
     state.stageCount = 0;
+    // Its header and memory come first: a refused entry creates no file.
+    if (state.entryHeader.method == METHOD_LZMA && state.compressedLeft != 0) StartLzmaEntry();
     CreateOutputFile();
     MoveEntryData();
-    if (state.aes.strength && !AesCodeMatches()) RemoveUnauthenticatedFile();
+    if (state.aes.strength && !AesCodeMatches()) ReportNamedFailure(MSG_NOT_AUTHENTIC, state.currentFileNameW);
     state.filesUnzipped++;
     if (state.stageCount > 0) FlushOutput();
     SetEntryTimes();
     _lclose(state.outputFile);
     state.outputFile = 0;
+    if (state.aes.strength) GiveEntryItsName();
     state.crc = ~state.crc;
     uint32_t expected = ExpectedCrc();
     // AE-2 stores no CRC: its authentication code has vouched for the data.
     bool crcStored = !(state.aes.strength && state.aes.vendorVersion == 2);
     if (crcStored && state.crc != expected) ReportNamedFailure(MSG_BAD_CRC, state.currentFileNameW, state.crc, expected);
+    if (lzmaOutcome != LZMA_DECODED) ReportNamedFailure(MSG_LZMA_DAMAGED, state.currentFileNameW);
 }
 
-// What _lcreat does, for a path in UTF-16; its handle serves the _l calls.
-static HFILE CreateWideFile(const WCHAR* path) {
-    HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+// The entry's file at its output path; the handle serves the _l calls.
+static HFILE CreateEntryFile(DWORD disposition) {
+    UnzipState& state = unzipState;
+    HANDLE file = state.entryWide ? CreateFileFor(state.entryPathW, disposition)
+                                  : CreateFileFor(state.entryPath, disposition);
     return file == INVALID_HANDLE_VALUE ? HFILE_ERROR : (HFILE)(INT_PTR)file;
+}
+
+// An entry's folder taken from memory (CreateEntryFolders) may have gone
+// since it was made or found, the user having removed it: then the folders
+// are looked for and made again, and the creation is tried once more.
+HFILE OpenEntryFile(DWORD disposition) {
+    UnzipState& state = unzipState;
+    HFILE file = CreateEntryFile(disposition);
+    if (file == HFILE_ERROR && state.folderFromMemory && GetLastError() == ERROR_PATH_NOT_FOUND) {
+        state.knownFolderSize = 0;
+        CreateEntryFolders(false);
+        file = CreateEntryFile(disposition);
+    }
+    return file;
 }
 
 void CreateOutputFile() {
     UnzipState& state = unzipState;
     NoteCurrentFileName();
-    HFILE file = state.entryWide ? CreateWideFile(state.entryPathW) : _lcreat(state.entryPath, 0);
+    // Made already where its creation answered the overwrite question.
+    if (state.outputFile != 0) return;
+    HFILE file = state.aes.strength ? CreateTemporaryFile() : OpenEntryFile(CREATE_ALWAYS);
     if (file == HFILE_ERROR) ReportNamedFailure(MSG_CANT_CREATE, state.currentFileNameW);
     state.outputFile = file;
 }

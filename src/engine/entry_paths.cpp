@@ -37,6 +37,36 @@ bool IsValidDrive(const char* path) {
     return type != DRIVE_UNKNOWN && type != DRIVE_NO_ROOT_DIR;
 }
 
+HANDLE CreateFileFor(const char* path, DWORD disposition) {
+    return CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+HANDLE CreateFileFor(const WCHAR* path, DWORD disposition) {
+    return CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Whether an entry's folder (`path`, its `size` bytes cut there) is there:
+// for a plain file entry, the folder found last is; else a search says, and
+// a folder found is remembered (unzipState.knownFolder: the bytes of its path
+// in its entry's form, ANSI or UTF-16). A folder entry, which makes nothing
+// else, and an encrypted one, whose password gate may refuse it before its
+// file is made, always look.
+bool FolderIsThere(const void* path, uint32_t size, bool folderEntry) {
+    UnzipState& state = unzipState;
+    bool wide = state.entryWide;
+    bool known = !folderEntry && !state.entryEncrypted && state.knownFolderSize == size && state.knownFolderWide == wide &&
+                 MemEqual(state.knownFolder, path, size);
+    state.folderFromMemory = known;
+    if (known) return true;
+    if (!(wide ? PathExists((const WCHAR*)path) : PathExists((const char*)path))) return false;
+    MemCopy(state.knownFolder, path, size);
+    state.knownFolderSize = size;
+    state.knownFolderWide = wide;
+    return true;
+}
+
 namespace {
 
 using name_rules::IsSeparator;
@@ -149,10 +179,12 @@ void CreateFolders(const C* entryPath, const C* folder, bool folderEntry) {
     C* limit = NamePart(path);
     // Most entries go into a folder that is there already, and one search
     // for it shows that its parents and its drive are there too: only a
-    // folder not found is walked from the top, one search per folder.
+    // folder not found is walked from the top, one search per folder. A file
+    // in the folder an entry before it found needs no search at all (should
+    // the folder have gone since, OpenEntryFile makes it again).
     if (at < limit) {
         limit[-1] = '\0';
-        bool there = PathExists(path);
+        bool there = FolderIsThere(path, (uint32_t)((char*)(limit - 1) - (char*)path), folderEntry);
         limit[-1] = '\\';
         if (there) return;
     }
@@ -175,7 +207,63 @@ void CreateFolders(const C* entryPath, const C* folder, bool folderEntry) {
     }
 }
 
+enum {
+    TEMPORARY_ATTEMPTS = 16,
+    TEMPORARY_NAME_LENGTH = 12,  // "~", seven hexadecimal digits, ".TMP"
+};
+
+// True when `name` is `tail` as Windows compares them: ASCII letters in any
+// case, trailing dots and blanks dropped.
+template <typename C>
+bool SameFileName(const C* name, const char* tail) {
+    while (*tail != '\0' && name_rules::UpperAscii(*name) == name_rules::UpperAscii(*tail)) ++name, ++tail;
+    while (*name == '.' || *name == ' ') ++name;
+    return *tail == '\0' && *name == '\0';
+}
+
+// A short name of the 8.3 form, which every file system and the ANSI calls
+// take, in the entry's own folder, so the rename stays on its volume. Made
+// new: a name that is taken (a file, a folder, a link) is never opened, and
+// the entry's own name is never used.
+template <typename C>
+HFILE CreateTemporaryIn(C* entryPath, C* temporary) {
+    CopyCounted(temporary, entryPath);
+    C* name = NamePart(temporary);
+    const C* entryName = NamePart(entryPath);
+    if (name - temporary + TEMPORARY_NAME_LENGTH > PATH_BUFFER_SIZE - 1) return HFILE_ERROR;
+    DWORD seed = GetTickCount();
+    for (int attempt = 0; attempt < TEMPORARY_ATTEMPTS; ++attempt, seed += 0x9E3779B9u) {
+        char tail[TEMPORARY_NAME_LENGTH + 1];
+        wsprintfA(tail, "~%07lX.TMP", seed & 0x0FFFFFFFu);
+        if (SameFileName(entryName, tail)) continue;
+        for (int i = 0; (name[i] = (C)tail[i]) != '\0'; ++i) {
+        }
+        HANDLE file = CreateFileFor(temporary, CREATE_NEW);
+        if (file != INVALID_HANDLE_VALUE) return (HFILE)(INT_PTR)file;
+    }
+    return HFILE_ERROR;
+}
+
 }  // namespace
+
+HFILE CreateTemporaryFile() {
+    UnzipState& state = unzipState;
+    HFILE file = state.entryWide ? CreateTemporaryIn(state.entryPathW, state.temporaryPathW)
+                                 : CreateTemporaryIn(state.entryPath, state.temporaryPath);
+    state.temporaryMade = file != HFILE_ERROR;
+    return file;
+}
+
+void DiscardTemporaryFile() {
+    UnzipState& state = unzipState;
+    if (!state.temporaryMade) return;
+    state.temporaryMade = false;
+    if (state.entryWide) {
+        DeleteFileW(state.temporaryPathW);
+    } else {
+        DeleteFileA(state.temporaryPath);
+    }
+}
 
 bool BuildOutputPath() {
     UnzipState& state = unzipState;
@@ -189,6 +277,7 @@ bool BuildOutputPath() {
 
 bool CreateEntryFolders(bool folderEntry) {
     UnzipState& state = unzipState;
+    state.folderFromMemory = false;
     if (state.entryWide) {
         CreateFolders(state.entryPathW, state.destFolderW, folderEntry);
     } else {

@@ -1,8 +1,10 @@
 // The extraction driver and the forward walk over the appended archive:
 // record by record from the first local header to the end record, with no
 // look-up through the central directory.
+#include "engine/entry_extract.h"
 #include "engine/unzip_state.h"
 #include "engine/zip_records.h"
+#include "engine/decoders/lzma_decode.h"
 #include "launch/abort_trap.h"
 #include "launch/launch_state.h"
 #include "launch/messages.h"
@@ -63,12 +65,17 @@ static void PositionArchive() {
 int RunExtraction() {
     unzipState.busy = true;
     unzipState.pumpTick = GetTickCount();
+    // The user may have changed the disk since the last run.
+    unzipState.knownFolderSize = 0;
     SetCursor(launchState.waitCursor);
     TakeExtractionTrap(&runTrap);
     if (TRAP_RESUMED(runTrap)) {
-        // The partial file stays on disk as far as it was written.
+        // The partial file stays on disk as far as it was written; an AES
+        // entry's temporary file, not authenticated yet, goes.
         if (unzipState.outputFile != 0) _lclose(unzipState.outputFile);
         unzipState.outputFile = 0;
+        DiscardTemporaryFile();
+        ReleaseLzma();
     } else {
         PositionArchive();
         WalkRecords();
