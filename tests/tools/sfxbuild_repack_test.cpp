@@ -148,13 +148,13 @@ std::vector<std::string> RunImage(const BuiltImage& image, const std::string& dr
     return boxes;
 }
 
-// Info-ZIP unzip has no AES; the others read every image.
+// Info-ZIP unzip has neither AES nor LZMA; the others read every image.
 void ExpectPeersRead(const std::string& image, bool encrypted) {
     std::string quoted = Quoted(image), pw = PASSWORD;
-    bool aes = Shell("python3 -c \"import sys,zipfile\n"
-                     "sys.exit(any(i.compress_type==99 for i in zipfile.ZipFile(sys.argv[1]).infolist()))\" " +
-                     quoted) != 0;
-    if (!aes) {
+    bool unzipCannot = Shell("python3 -c \"import sys,zipfile\n"
+                             "sys.exit(any(i.compress_type in (14, 99) for i in zipfile.ZipFile(sys.argv[1]).infolist()))\" " +
+                             quoted) != 0;
+    if (!unzipCannot) {
         EXPECT_EQ(Shell("unzip -tq -P " + pw + " " + quoted + " >/dev/null"), 0) << "unzip";
     }
     EXPECT_EQ(Shell("7z t -p" + pw + " " + quoted + " >/dev/null"), 0) << "7z";
