@@ -204,7 +204,9 @@ def main():
                 seconds = statistics.median(times[label])
                 print("%-24s %12d %8.3f %9.2f %8.2f" % (label, sizes[label], sizes[label] / ours[0], seconds,
                                                        seconds / ours[1]))
-            # Every image the builder made unzips, natively, to its source.
+            # Every image the builder made unzips, natively, to its source;
+            # how long that takes, beside 7-Zip unzipping the same image (one
+            # run each, the stub first: a hint, not a benchmark of extraction).
             for index, (label, _, ext) in enumerate(contenders):
                 if ext != ".exe":
                     continue
@@ -212,11 +214,19 @@ def main():
                 shutil.rmtree(drive, ignore_errors=True)
                 os.makedirs(drive)
                 image = os.path.join(work, "out-%d.exe" % index)
+                start = time.monotonic()
                 result = subprocess.run([runner, "--drive", "C=" + drive, image, "--", "-AUTO", "C:\\out"],
                                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+                ours = time.monotonic() - start
                 verdict = "identical" if result.returncode == 0 and same_tree(root, os.path.join(drive, "out")) \
                     else "DIFFERENT (exit %d) %s" % (result.returncode, result.stdout.strip())
-                print("  %s unzipped by the stub: %s" % (label, verdict))
+                peer = ""
+                if shutil.which("7z"):
+                    shutil.rmtree(drive, ignore_errors=True)
+                    start = time.monotonic()
+                    subprocess.run(["7z", "x", "-tzip", "-y", "-bd", "-o" + drive, image], stdout=subprocess.DEVNULL)
+                    peer = ", 7z x %.2f s" % (time.monotonic() - start)
+                print("  %s unzipped by the stub: %s, %.2f s%s" % (label, verdict, ours, peer))
             # The LZMA size goal: the builder's LZMA archive no larger than 7-Zip's.
             peers = [("ours lzma", "sfxbuild --method lzma"), ("ours deflate", contenders[0][0]),
                      ("zip -9", "zip -9 -r"), ("7z LZMA mx9", "7z a -tzip -mm=LZMA -mx9")]

@@ -148,13 +148,13 @@ std::vector<std::string> RunImage(const BuiltImage& image, const std::string& dr
     return boxes;
 }
 
-// Info-ZIP unzip has no AES; the others read every image.
+// Info-ZIP unzip has neither AES nor LZMA; the others read every image.
 void ExpectPeersRead(const std::string& image, bool encrypted) {
     std::string quoted = Quoted(image), pw = PASSWORD;
-    bool aes = Shell("python3 -c \"import sys,zipfile\n"
-                     "sys.exit(any(i.compress_type==99 for i in zipfile.ZipFile(sys.argv[1]).infolist()))\" " +
-                     quoted) != 0;
-    if (!aes) {
+    bool unzipCannot = Shell("python3 -c \"import sys,zipfile\n"
+                             "sys.exit(any(i.compress_type in (14, 99) for i in zipfile.ZipFile(sys.argv[1]).infolist()))\" " +
+                             quoted) != 0;
+    if (!unzipCannot) {
         EXPECT_EQ(Shell("unzip -tq -P " + pw + " " + quoted + " >/dev/null"), 0) << "unzip";
     }
     EXPECT_EQ(Shell("7z t -p" + pw + " " + quoted + " >/dev/null"), 0) << "7z";
@@ -268,8 +268,8 @@ std::string RawListing(const std::string& archive, const std::string& reference)
 
 // Entries in the method asked for are copied; the others are unpacked and
 // packed again with it (LZMA, deflate or stored, whichever is smallest
-// where it may fall back). Without --method stored and deflated entries are
-// copied and the rest deflated.
+// where it may fall back). Without --method stored, deflated and LZMA
+// entries are copied and the rest deflated.
 TEST(SfxbuildRepack, MethodDecidesWhatIsCopiedAndWhatIsPackedAgain) {
     if (SfxbuildPath().empty()) GTEST_SKIP() << "no sfxbuild in this build";
     REQUIRE_TOOL("python3");
@@ -288,7 +288,7 @@ TEST(SfxbuildRepack, MethodDecidesWhatIsCopiedAndWhatIsPackedAgain) {
         std::vector<std::string> options;
         const char* listing;
     } cases[] = {
-        {{}, "a.txt:8 b.txt:8= c.txt:8 d.txt:0= e.bin:0="},
+        {{}, "a.txt:14= b.txt:8= c.txt:8 d.txt:0= e.bin:0="},
         {{"--method", "lzma"}, "a.txt:14= b.txt:14 c.txt:14 d.txt:14 e.bin:0="},
         {{"--method", "deflate"}, "a.txt:8 b.txt:8= c.txt:8 d.txt:8 e.bin:0="},
         {{"--method", "store"}, "a.txt:0 b.txt:0 c.txt:0 d.txt:0= e.bin:0="},

@@ -25,7 +25,7 @@ const char DESCRIPTION[] =
     "\"_morvek_\" and fills in the stub's configuration block. Every name but the\n"
     "last is a SOURCE. A SOURCE named like an archive (.zip, .7z, .tar.xz, .tgz,\n"
     ".cpio, .iso ...) or a program with a ZIP archive appended is unpacked into the\n"
-    "image: stored and deflated entries are copied, others unpacked with\n"
+    "image: stored, deflated and LZMA entries are copied, others unpacked with\n"
     "libarchive and deflated again; any other program is packed as a file.\n"
     "The stub is --stub FILE, else the installed one (sfxbuild --version names it).\n"
     "A folder's contents go in at the top, a file under its own name; only empty\n"

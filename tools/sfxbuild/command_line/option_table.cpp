@@ -84,9 +84,9 @@ void AddBuildOptions(CLI::App& app, BuildOptions& o, std::vector<std::string>& n
            "to pack; 7-Zip, bsdtar and Python read it, Info-ZIP's\n"
            "unzip 6 does not) or store. Each file takes deflate\n"
            "or stored instead where that is smaller. A finished\n"
-           "ZIP archive's stored and deflated entries are copied\n"
-           "as they are unless --method is given; then every\n"
-           "entry is packed again with it")
+           "ZIP archive's stored, deflated and LZMA entries are\n"
+           "copied as they are unless --method is given; then\n"
+           "every entry is packed again with it")
         ->check(OneOf({"deflate", "lzma", "store"}))
         ->type_name("deflate|lzma|store")
         ->group(GROUP_SOURCES);

@@ -64,7 +64,7 @@ struct SourceOptions {
     std::function<std::optional<std::string>()> askPassword;
     // The methods whose entries an input ZIP archive keeps, copied as they
     // are; the others are unpacked and packed again like files.
-    std::vector<uint16_t> rawMethods = {0, 8};
+    std::vector<uint16_t> rawMethods = {0, 8, 14};
     uint64_t maxUnpacked = UNPACKED_LIMIT_DEFAULT;
     uint64_t maxRatio = RATIO_LIMIT_DEFAULT;
 };
