@@ -76,6 +76,10 @@ TEST_F(LzmaTest, StreamsOfEveryShapeComeOutWhole) {
         LzmaEntry("one.txt", "x"),
         LzmaEntry("one-no-marker.txt", "y", Options(1 << 16, 3, 0, 2, false)),
         LzmaEntry("prose.txt", Prose(300000, 1)),
+        // Sizes that are no multiple of 16: the end marker's position bits
+        // are those of the entry's size, not of a window start.
+        LzmaEntry("odd-size.txt", Prose(4655, 6)),
+        LzmaEntry("odd-size-pb4.bin", Mixed(70001), Options(1 << 20, 3, 0, 4)),
         LzmaEntry("no-marker.txt", Prose(200000, 2), Options(1 << 20, 3, 0, 2, false)),
         // Larger than the dictionary: the window wraps, in whole pieces
         // (4 KiB declared, 64 KiB of window) or not (100 KiB, 128 KiB).

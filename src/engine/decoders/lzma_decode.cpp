@@ -312,7 +312,10 @@ int DecodeLzma(bool endMarker) {
         if (lzmaOverrun || pos > limit) goto done;
         if (pos != start) PassToStage(window + start, pos - start);
         left -= pos - start;
-        if (pos == windowSize) {
+        // A full window starts again from its start, but not at the entry's
+        // end: the end marker is decoded under the true position's bits (a
+        // window of the entry's size need not be a multiple of 16).
+        if (pos == windowSize && left != 0) {
             pos = 0;
             wrapped = true;
         }

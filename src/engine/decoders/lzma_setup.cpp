@@ -62,8 +62,11 @@ void StartLzmaEntry() {
     unsigned lc = properties % 9, lp = properties / 9 % 5, pb = properties / 45;
     uint32_t literalCount = (uint32_t)LZMA_LITERAL_CODER << (lc + lp);
     uint32_t windowSize = WindowSizeFor(dictSize, state.entryHeader.uncompressedSize);
-    // At most 6 MiB of literal coders (lc + lp = 12) and a 64 MiB window.
-    uint32_t bytes = (uint32_t)sizeof(LzmaDecoder) + literalCount * 2 + windowSize;
+    // At most 6 MiB of literal coders (lc + lp = 12) and a 64 MiB window,
+    // and one byte more: a damaged stream may have a literal in place of the
+    // end marker, which lands there, after the entry's last byte, before the
+    // stream is refused.
+    uint32_t bytes = (uint32_t)sizeof(LzmaDecoder) + literalCount * 2 + windowSize + 1;
     LzmaDecoder* decoder = (LzmaDecoder*)AcquireZeroed(bytes);
     if (!decoder) RefuseLzmaEntry();
     state.lzma = decoder;
