@@ -15,7 +15,8 @@ bool ConfirmOverwrite() {
     // one call answers the question. An encrypted entry still has its
     // password gate to pass, which may refuse it: it only looks. Where the
     // creation failed, a search looks, as before, for what is in the way.
-    if (!state.entryEncrypted) {
+    // An LZMA entry's header may still refuse it before its file exists.
+    if (!state.entryEncrypted && state.entryHeader.method != METHOD_LZMA) {
         HFILE file = OpenEntryFile(CREATE_NEW);
         if (file != HFILE_ERROR) {
             state.outputFile = file;

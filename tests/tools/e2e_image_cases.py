@@ -37,10 +37,10 @@ BRANDING = ["--icon", "{case_unix}/branding.ico", "--product-name", "Tool Übers
             "--copyright", "© 2026 Example Works"]
 
 
-def flip(image, needle, what):
+def flip(image, needle, what, last=False):
     with open(image, "r+b") as handle:
         data = handle.read()
-        at = data.find(needle)
+        at = data.rfind(needle) if last else data.find(needle)
         if at < 0:
             raise RuntimeError("no %s in %s to change" % (what, image))
         handle.seek(at)
@@ -54,7 +54,8 @@ def signed(image):
 def signed_then_stub_changed(image):
     """One letter of the stub's version block (inside the CRC span; the loader never reads it)."""
     signed(image)
-    flip(image, "Morvek Self-Extractor".encode("utf-16-le"), "version text")
+    # The last one: the caption's wide form stands earlier, in the code's data.
+    flip(image, "Morvek Self-Extractor".encode("utf-16-le"), "version text", last=True)
 
 
 def signed_then_text_changed(image):

@@ -572,8 +572,8 @@ TEST(SfxbuildFolders, ASpannedSetIsCutFromThePackedArchive)
     fs::create_directories(scratch + "/tmp");
     // Encrypted, the packed archive holds AES entries (method 99).
     const std::vector<std::string> optionSets[] = {
-        {"--span", "100000"},
-        {"--span", "100000", "--password-file", scratch + "/password.txt"},
+        {"--span", "110000"},
+        {"--span", "110000", "--password-file", scratch + "/password.txt"},
     };
     for (const std::vector<std::string>& options : optionSets) {
         SCOPED_TRACE(options.size());
