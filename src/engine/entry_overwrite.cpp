@@ -3,6 +3,7 @@
 #include "engine/entry_extract.h"
 #include "engine/output_stage.h"
 #include "engine/unzip_state.h"
+#include "engine/zip_records.h"
 #include "launch/launch_state.h"
 #include "launch/messages.h"
 #include "launch/text_util.h"
