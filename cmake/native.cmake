@@ -126,6 +126,9 @@ if(SFX_FUZZ)
     target_link_libraries(fuzz_${name} PRIVATE sfxcore ZLIB::ZLIB OpenSSL::Crypto LibLZMA::LibLZMA)
     target_include_directories(fuzz_${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/fuzz)
     target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+    # The shared fixture code names the build and source folders.
+    target_compile_definitions(fuzz_${name} PRIVATE
+      SFX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" SFX_BUILD_DIR="${CMAKE_BINARY_DIR}")
     set_source_files_properties(${src} PROPERTIES COMPILE_OPTIONS "${WARNINGS}")
     target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
   endforeach()
