@@ -40,9 +40,11 @@ enum MessageIndex {
     MSG_SIZES_DEFERRED = 41,    // an entry whose sizes follow its data only
     MSG_NAME_NOT_IN_PAGE = 42,  // a UTF-8 name the ANSI page cannot hold exactly
     MSG_ZIP64_SIZES = 25,       // a size marked for the ZIP64 field that is not there
+    MSG_NOT_UNZIPPED = 43,      // the program to run is a file this run did not write
     MSG_ABOUT = 44,
     MSG_NOT_AUTHENTIC = 46,     // AES data whose authentication code differs
     MSG_BAD_DRIVE = 45,
+    MSG_UNSAFE_ARGUMENT = 47,   // an argument a batch program would not take as data
     MSG_BROWSE_TITLE = 48,
     MSG_TEMP = 49,
     MSG_NAME_TOO_LONG = 50,
