@@ -88,13 +88,10 @@ int QuoteForBatch(const WCHAR* passed, WCHAR* out, const WCHAR** refused) {
     }
 }
 
-// What the image was given after "--", taken in UTF-16 so no character is lost.
-WCHAR* PassedArguments() { return SplitPassThrough(FindCommandTail(GetCommandLineW())); }
-
 // The author's arguments, then those given after "--": for a batch program
 // each of those in quotes of its own, for any other as they came.
 WCHAR* ComposeParameters() {
-    WCHAR* passed = PassedArguments();
+    WCHAR* passed = launchState.passedArguments;
     const WCHAR* refused;
     bool batch = IsBatchName(launchState.programName);
     int passedLength = 0;
@@ -155,7 +152,10 @@ bool AcceptRunCommand() {
         ShowNamedBox(MB_OK | MB_ICONERROR, MSG_CANT_START, shown, ERROR_INVALID_NAME);
         return false;
     }
-    WCHAR* passed = PassedArguments();
+    // What the image was given after "--", taken in UTF-16 so no character
+    // is lost.
+    WCHAR* passed = SplitPassThrough(FindCommandTail(GetCommandLineW()));
+    launchState.passedArguments = passed;
     const WCHAR* refused;
     if (!passed || !IsBatchName(program) || QuoteForBatch(passed, nullptr, &refused) >= 0) return true;
     // The argument as given, up to the blank that ends it.

@@ -68,7 +68,9 @@ TEST(LibrarySearch, RestrictedBeforeAnythingLoads) {
         EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + c.first.size()), c.first);
         // Nothing is ever looked up by its bare name.
         for (const auto& call : calls) {
-            if (call.rfind("LoadLibrary ", 0) == 0) EXPECT_EQ(call.rfind(std::string("LoadLibrary ") + system, 0), 0u) << call;
+            if (call.rfind("LoadLibrary ", 0) == 0) {
+                EXPECT_EQ(call.rfind(std::string("LoadLibrary ") + system, 0), 0u) << call;
+            }
         }
         NativeDllSearch search = NativeLibrarySearch();
         EXPECT_EQ(search.defaultDirectories, c.setDefault ? 0x800u : 0u);
