@@ -158,13 +158,10 @@ bool AcceptRunCommand() {
     launchState.passedArguments = passed;
     const WCHAR* refused;
     if (!passed || !IsBatchName(program) || QuoteForBatch(passed, nullptr, &refused) >= 0) return true;
-    // The argument as given, up to the blank that ends it.
+    // The argument as given, up to the next blank.
     WCHAR shown[SHOWN_ARGUMENT_SIZE];
     int at = 0;
-    for (bool quoted = false; refused[at] && at < SHOWN_ARGUMENT_SIZE - 1 && (quoted || refused[at] != ' '); ++at) {
-        if (refused[at] == '"') quoted = !quoted;
-        shown[at] = refused[at];
-    }
+    for (; refused[at] && refused[at] != ' ' && at < SHOWN_ARGUMENT_SIZE - 1; ++at) shown[at] = refused[at];
     shown[at] = 0;
     ShowNamedBox(MB_OK | MB_ICONERROR, MSG_UNSAFE_ARGUMENT, shown);
     return false;

@@ -23,7 +23,6 @@ enum {
     TOKEN_USER_CLASS = 1,
     TOKEN_BUFFER_SIZE = 128,
     ACL_SIZE = 96,  // the list's header, one entry's and the longest SID's 68 bytes
-    FILE_ALL = 0x1F01FF,
     INHERITED_BY_ALL = 3,  // OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE
     DACL_PRESENT_PROTECTED = 0x1004,  // SE_DACL_PRESENT | SE_DACL_PROTECTED
     BASIC_INFO_CLASS = 0,        // FileBasicInfo
@@ -91,19 +90,15 @@ bool UserOnlySecurity(FolderSecurity* security) {
     // TOKEN_USER begins with a pointer to the SID.
     const unsigned char* sid = static_cast<const unsigned char*>(user[0]);
     uint32_t sidLength = 8 + 4 * sid[1];
+    // ACL: revision 2, its size, one entry. ACE: allowed, inherited by files
+    // and folders, its size, every right on them, then the SID.
+    static const unsigned char HEAD[16] = {2, 0, 0, 0, 1, 0, 0, 0, 0, INHERITED_BY_ALL, 0, 0, 0xFF, 0x01, 0x1F, 0};
     unsigned char* acl = security->acl;
     uint32_t aceLength = 8 + sidLength;
     if (8 + aceLength > ACL_SIZE) return false;
-    // ACL: revision 2, size, one entry. ACE: allowed, inherited, its size,
-    // every right on files and folders, the SID.
-    acl[0] = 2;
+    MemCopy(acl, HEAD, sizeof HEAD);
     acl[2] = static_cast<unsigned char>(8 + aceLength);
-    acl[4] = 1;
-    acl[9] = INHERITED_BY_ALL;
     acl[10] = static_cast<unsigned char>(aceLength);
-    acl[12] = FILE_ALL & 0xFF;
-    acl[13] = (FILE_ALL >> 8) & 0xFF;
-    acl[14] = FILE_ALL >> 16;
     MemCopy(acl + 16, sid, sidLength);
     security->descriptor.revision = 1;
     security->descriptor.control = DACL_PRESENT_PROTECTED;
