@@ -4,16 +4,24 @@ same trees, in one run, taking turns; every image the builder makes is then
 unzipped by the stub run natively and compared with its source.
 
     bench/builder_bench.py [--build-root build] [--turns 3] [--scale 1.0]
+                           [--dlls FOLDER] [--dll-mib 80] [--only TEXT]
 
 Trees: a mixed corpus like the extraction benchmark's (text, program files,
-already compressed data, 3,000 small text files; --scale shrinks it) and the
-project's own source tree. Contenders: sfxbuild at its default level and at
-libdeflate's levels 1, 6 and 9, `zip -9 -r -X -q`, `7z a -tzip -mx9`.
-Times are wall-clock medians (the machine is shared); ratios are theirs over
-the builder's default. Not a test: it prints, it does not judge."""
+already compressed data, 3,000 small text files; --scale shrinks it), the
+project's own source tree, and real Windows programs: the PE DLLs Wine ships
+(--dlls, by default Debian's x86_64 ones, taken in name order up to --dll-mib
+MiB; left out where the folder is missing). Contenders: sfxbuild at its
+default level and at libdeflate's levels 1, 6 and 9, sfxbuild --method lzma,
+`zip -9 -r -X -q`, `7z a -tzip -mx9` and `7z a -tzip -mm=LZMA -mx9` (ZIP's
+LZMA entries at 7-Zip's best). --only keeps the trees and contenders whose
+name holds TEXT (several: comma-separated). Times are wall-clock medians (the
+machine is shared); ratios are theirs over the builder's default. After each
+tree a line compares the LZMA images with their peers. Not a test: it prints,
+it does not judge."""
 import argparse
 import os
 import random
+import re
 import shutil
 import statistics
 import subprocess
@@ -84,6 +92,35 @@ def source_tree(root):
             shutil.copytree(os.path.join(ROOT, sub), os.path.join(root, sub))
 
 
+WINE_DLLS = "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows"
+
+
+def dll_tree(folder, mib):
+    """Whole DLLs in name order, up to `mib` MiB."""
+    def make(root):
+        total = 0
+        for name in sorted(os.listdir(folder)):
+            path = os.path.join(folder, name)
+            if not name.endswith(".dll") or not os.path.isfile(path):
+                continue
+            if total + os.path.getsize(path) > mib << 20:
+                break
+            shutil.copyfile(path, os.path.join(root, name))
+            total += os.path.getsize(path)
+    return make
+
+
+def archive_bytes(builder, image):
+    """The image's archive: from its start (--describe names it) to the end
+    of the end record and its comment."""
+    described = subprocess.run([builder, "--describe", image], stdout=subprocess.PIPE, text=True).stdout
+    start = int(re.search(r"^archive: +from 0x([0-9A-F]+)", described, re.M).group(1), 16)
+    with open(image, "rb") as handle:
+        data = handle.read()
+    end = data.rfind(b"PK\x05\x06")
+    return end + 22 + int.from_bytes(data[end + 20:end + 22], "little") - start
+
+
 def tree_bytes(root):
     return sum(os.path.getsize(os.path.join(d, f)) for d, _, files in os.walk(root) for f in files)
 
@@ -105,7 +142,11 @@ def main():
     parser.add_argument("--build-root", default=os.path.join(ROOT, "build"))
     parser.add_argument("--turns", type=int, default=3)
     parser.add_argument("--scale", type=float, default=1.0)
+    parser.add_argument("--dlls", default=WINE_DLLS)
+    parser.add_argument("--dll-mib", type=int, default=80)
+    parser.add_argument("--only", default="")
     options = parser.parse_args()
+    wanted = lambda name: not options.only or any(part in name for part in options.only.split(","))
     builder = os.path.join(options.build_root, "native", "sfxbuild")
     runner = os.path.join(options.build_root, "native", "sfxstub-native")
     stub = os.environ.get("SFX_STUB") or os.path.join(options.build_root, "win32", "sfxstub.exe")
@@ -115,7 +156,12 @@ def main():
     work = tempfile.mkdtemp(prefix="sfxbuild-bench-")
     try:
         trees = []
-        for name, make in (("mixed corpus", lambda r: make_mixed_tree(r, options.scale)), ("source tree", source_tree)):
+        makers = [("mixed corpus", lambda r: make_mixed_tree(r, options.scale)), ("source tree", source_tree)]
+        if os.path.isdir(options.dlls):
+            makers.append(("Windows DLLs", dll_tree(options.dlls, options.dll_mib)))
+        for name, make in makers:
+            if not wanted(name):
+                continue
             root = os.path.join(work, name.replace(" ", "-"))
             os.makedirs(root)
             make(root)
@@ -125,13 +171,18 @@ def main():
             contenders.append(("sfxbuild --level %d" % level,
                                lambda src, out, l=level: [builder, "--stub", stub, "--level", str(l), src, out + ".exe"],
                                ".exe"))
+        contenders.append(("sfxbuild --method lzma",
+                           lambda src, out: [builder, "--stub", stub, "--method", "lzma", src, out + ".exe"], ".exe"))
         if shutil.which("zip"):
             contenders.append(("zip -9 -r", lambda src, out: ["sh", "-c", 'cd "$0" && zip -9 -r -X -q "$1" .',
                                                              src, out + ".zip"], ".zip"))
         if shutil.which("7z"):
             contenders.append(("7z a -tzip -mx9", lambda src, out: ["7z", "a", "-tzip", "-mx9", "-bd", out + ".zip",
                                                                   src + "/."], ".zip"))
-        stub_size = os.path.getsize(stub)
+            contenders.append(("7z a -tzip -mm=LZMA -mx9",
+                               lambda src, out: ["7z", "a", "-tzip", "-mm=LZMA", "-mx9", "-bd", out + ".zip", src + "/."],
+                               ".zip"))
+        contenders = [c for c in contenders if c[0] == contenders[0][0] or wanted(c[0])]
         for name, root in trees:
             sizes, times = {}, {c[0]: [] for c in contenders}
             for turn in range(options.turns):
@@ -143,11 +194,11 @@ def main():
                     start = time.monotonic()
                     subprocess.run(command(root, out), check=True, stdout=subprocess.DEVNULL)
                     times[label].append(time.monotonic() - start)
-                    # The images carry the stub; the archivers' output is compared without it.
-                    sizes[label] = os.path.getsize(out + ext) - (stub_size if ext == ".exe" else 0)
+                    # The images' archives against the archivers' whole output.
+                    sizes[label] = archive_bytes(builder, out + ext) if ext == ".exe" else os.path.getsize(out + ext)
             ours = sizes[contenders[0][0]], statistics.median(times[contenders[0][0]])
-            print("\n%s: %d files, %.1f MiB (archive bytes; images counted without the %d-byte stub)"
-                  % (name, sum(len(f) for _, _, f in os.walk(root)), tree_bytes(root) / 2**20, stub_size))
+            print("\n%s: %d files, %.1f MiB (archive bytes: of an image, its archive without the stub)"
+                  % (name, sum(len(f) for _, _, f in os.walk(root)), tree_bytes(root) / 2**20))
             print("%-24s %12s %8s %9s %8s" % ("", "bytes", "size/ours", "seconds", "time/ours"))
             for label, _, _ in contenders:
                 seconds = statistics.median(times[label])
@@ -166,6 +217,13 @@ def main():
                 verdict = "identical" if result.returncode == 0 and same_tree(root, os.path.join(drive, "out")) \
                     else "DIFFERENT (exit %d) %s" % (result.returncode, result.stdout.strip())
                 print("  %s unzipped by the stub: %s" % (label, verdict))
+            # The LZMA size goal: the builder's LZMA archive no larger than 7-Zip's.
+            peers = [("ours lzma", "sfxbuild --method lzma"), ("ours deflate", contenders[0][0]),
+                     ("zip -9", "zip -9 -r"), ("7z LZMA mx9", "7z a -tzip -mm=LZMA -mx9")]
+            if all(label in sizes for _, label in peers):
+                ours, theirs = sizes["sfxbuild --method lzma"], sizes["7z a -tzip -mm=LZMA -mx9"]
+                print("  LZMA: " + ", ".join("%s %d" % (short, sizes[label]) for short, label in peers) +
+                      "; ours lzma / 7z LZMA %.4f (%s)" % (ours / theirs, "no larger" if ours <= theirs else "LARGER"))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -396,7 +396,7 @@ void BenchWholeExtraction(const std::string& sourceDir, int rounds) {
         if (k.aes && !OnPath("7z")) continue;
         bool made = Shell("cd " + Quoted(scratch + "/tree") + " && " + k.zipper + " " + k.zipOptions + " " +
                           Quoted(a.zip) + " . >/dev/null") &&
-                    Shell(Quoted(builder) + " " + options + " " + Quoted(stub) + " " + Quoted(a.zip) + " " +
+                    Shell(Quoted(builder) + " " + options + " --stub " + Quoted(stub) + " " + Quoted(a.zip) + " " +
                           Quoted(a.image) + " >/dev/null");
         struct stat zipInfo;
         if (!made || stat(a.zip.c_str(), &zipInfo) != 0) {

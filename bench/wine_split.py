@@ -47,7 +47,7 @@ def run_inside(build_root, archive, rounds):
         stub = os.path.join(build_root, "win64", stub_name)
         for zip_path, kind in ((archive, "full"), (empty_zip, "empty")):
             image = os.path.join(work, "%s-%s.exe" % (label, kind))
-            subprocess.run([builder, stub, zip_path, image], check=True, stdout=subprocess.DEVNULL)
+            subprocess.run([builder, "--stub", stub, zip_path, image], check=True, stdout=subprocess.DEVNULL)
             images[(label, kind)] = image
 
     times_file = os.path.join(work, "times.txt")

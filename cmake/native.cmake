@@ -32,15 +32,19 @@ find_package(ZLIB REQUIRED)
 # stub's own AES, SHA-1 and key derivation.
 find_package(OpenSSL REQUIRED)
 find_library(LIBDEFLATE_LIB deflate REQUIRED)
+# liblzma: the LZMA entries of --method lzma, and the check of those copied.
+find_package(LibLZMA REQUIRED)
 find_package(CLI11 CONFIG REQUIRED)
 find_package(LibArchive REQUIRED)
 find_package(ICU REQUIRED COMPONENTS uc)
+# nlohmann's JSON (header only): --describe --json and the --json summary.
+find_package(nlohmann_json 3 CONFIG REQUIRED)
 file(GLOB_RECURSE SFXBUILD_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/sfxbuild/*.cpp)
 if(SFXBUILD_SOURCES)
   add_executable(sfxbuild ${SFXBUILD_SOURCES} ${CMAKE_SOURCE_DIR}/src/engine/entry_name_rules.cpp)
   target_compile_options(sfxbuild PRIVATE ${WARNINGS})
   target_link_libraries(sfxbuild PRIVATE ${LIBDEFLATE_LIB} ZLIB::ZLIB CLI11::CLI11 LibArchive::LibArchive OpenSSL::Crypto
-                        ICU::uc)
+                        ICU::uc LibLZMA::LibLZMA nlohmann_json::nlohmann_json)
   target_include_directories(sfxbuild PRIVATE ${CMAKE_SOURCE_DIR}/tools/sfxbuild ${CMAKE_SOURCE_DIR}/src)
   # Installed beside the product stub, where it looks for it first:
   # PREFIX/bin/sfxbuild and PREFIX/share/morvek-sfx/sfxstub.exe. The stub comes

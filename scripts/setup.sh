@@ -11,6 +11,7 @@ PKGS=(
   cmake ninja-build g++ make python3 git
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   libgtest-dev googletest zlib1g-dev libdeflate-dev libcli11-dev libarchive-dev libssl-dev libicu-dev libbenchmark-dev
+  liblzma-dev nlohmann-json3-dev
   clang libclang-rt-14-dev
   zip unzip p7zip-full libarchive-tools openssl osslsigncode
   wine64 xvfb imagemagick x11-utils fonts-wine

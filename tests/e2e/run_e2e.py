@@ -468,7 +468,7 @@ class Runner:
         if case.get("inputs"):
             case["inputs"](case_dir)
         options = [expand(o) for o in case["build"]]
-        sources = [self.stub, zip_path]
+        sources = ["--stub", self.stub, zip_path]
         # The case's archive reaches the stub in the form the case wrote it.
         if not case.get("folder") and "--unchecked" not in options and not case.get("repack"):
             options = ["--as-written"] + options

@@ -210,6 +210,7 @@ BuiltImage BuildImage(const std::string& zip, const std::vector<std::string>& op
     if (!repack && !unchecked)
         args.push_back("--as-written");
     args.insert(args.end(), options.begin(), options.end());
+    args.push_back("--stub");
     args.push_back(stubPath.empty() ? StubImagePath() : stubPath);
     args.push_back(archive);
     args.push_back(output);

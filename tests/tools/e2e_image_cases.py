@@ -105,7 +105,7 @@ def branded_image(compare):
                                      "fixed-version 2.5.0.17 2.5.0.0",
                                      "version CompanyName=Example Works", "version FileDescription=Tool setup",
                                      "version FileVersion=2.5.0.17", "version LegalCopyright=© 2026 Example Works",
-                                     "version OriginalFilename=sample.exe", "version ProductName=Tool Übersetzer",
+                                     "version OriginalFilename=Tool Übersetzer.exe", "version ProductName=Tool Übersetzer",
                                      "version ProductVersion=2.5 beta"]))
     return verify
 

@@ -158,7 +158,7 @@ TEST(SfxbuildBranding, WritesIconsAndVersionAsResourcesOfAValidImage)
         EXPECT_TRUE(Has(found, "fixed 2.5.0.17 2.5.0.0"));
         for (const char* line : {"version CompanyName=Example Works", "version FileDescription=Tool setup",
                                  "version FileVersion=2.5.0.17", "version LegalCopyright=© 2026 Example Works",
-                                 "version OriginalFilename=SETUP.EXE", "version ProductName=Tool Übersetzer",
+                                 "version OriginalFilename=Tool Übersetzer.exe", "version ProductName=Tool Übersetzer",
                                  "version ProductVersion=2.5 beta"})
             EXPECT_TRUE(Has(found, line)) << line << "\n" << Joined(found);
         EXPECT_EQ(Matching(found, "manifest").size(), IsRealStub(stub.path) ? 1u : 0u);
@@ -185,7 +185,7 @@ TEST(SfxbuildBranding, FieldsLeftOutFallBackOnEachOtherThenOnTheStub)
               "version FileVersion=1.0", "fixed 1.0.0.0 1.0.0.0"}},
         {{"--product-name", "Tool"},
          {"version FileDescription=Tool", "version ProductName=Tool", "version FileVersion=1.0",
-          "version ProductVersion=1.0", "version OriginalFilename=SETUP.EXE"}},
+          "version ProductVersion=1.0", "version OriginalFilename=Tool.exe"}},
         {{"--description", "Installs Tool", "--product-version", "3.1"},
          {"version FileDescription=Installs Tool", "version ProductName=Installs Tool", "version FileVersion=3.1",
           "version ProductVersion=3.1", "fixed 3.1.0.0 3.1.0.0"}},
@@ -224,9 +224,10 @@ TEST(SfxbuildBranding, RefusesWhatCannotBeWritten)
         {"icon cut short", {"--icon", folder + "/cut.ico"}, "lies outside the file"},
         {"not an icon", {"--icon", folder + "/text.ico"}, "is not an icon file"},
         {"missing icon", {"--icon", folder + "/none.ico"}, "none.ico"},
-        {"file version with letters", {"--file-version", "1.2b"}, "file version"},
-        {"file version too large", {"--file-version", "1.65536"}, "file version"},
-        {"product version without numbers", {"--product-version", "beta"}, "taken from --product-version"},
+        {"file version with letters", {"--file-version", "1.2b"}, "--file-version '1.2b' is not a version"},
+        {"file version too large", {"--file-version", "1.65536"}, "is not a version: give up to four numbers"},
+        {"product version without numbers", {"--product-version", "beta"},
+         "the file version is taken from it: give --file-version"},
         {"invalid UTF-8", {"--product-name", "caf\xE9"}, "not valid UTF-8"},
         {"text too long", {"--copyright", std::string(1025, 'c')}, "longer than 1024"},
         {"no room for a resource section and the archive's", {"--product-name", "x", "--stub", "pe32"},
@@ -315,7 +316,7 @@ TEST(SfxbuildDescribe, ReportsWhatAnImageHoldsAndChecksItAsTheStubWould)
         std::vector<std::string> lines;   // each the start of a line of the report
     } cases[] = {
         {"good", NONE, {}, 0,
-         {"flags:               0x00000800 crc-after-pe-header", "  information        \"made for the checks\"",
+         {"flags:               crc-after-pe-header", "  information        \"made for the checks\"",
           "header CRC:          ok", "entry point:         ok", "end record:          ok", "signature:           none",
           "result:              every check passed"}},
         {"signed", SIGNED, {}, 0,
@@ -325,7 +326,7 @@ TEST(SfxbuildDescribe, ReportsWhatAnImageHoldsAndChecksItAsTheStubWould)
         {"CRC written wrong", BAD_CRC, {"--bad-crc"}, 1, {"header CRC:          FAILED"}},
         {"cut before the end record", CUT_BEFORE_END, {}, 1, {"header CRC:          ok", "end record:          FAILED"}},
         {"spanned", SPANNED, {"--span", "60000"}, 0,
-         {"flags:               0x00001800 crc-after-pe-header spanned", "spanned:             yes, volumes named .ZIP",
+         {"flags:               crc-after-pe-header spanned", "spanned:             yes, volumes named .ZIP",
           "header CRC:          ok"}},
         {"CRC from the file's start, then signed", WHOLE_FILE_SIGNED, {"--crc-whole-file"}, 1,
          {"header CRC:          FAILED", "signature:           ok"}},
@@ -388,7 +389,7 @@ TEST(SfxbuildBranding, FolderImagesAreBrandedToo)
     ASSERT_EQ(status, 0) << messages;
     std::vector<std::string> found = ReadImage(folder + "/tool-setup.exe");
     EXPECT_EQ(Matching(found, "problem"), std::vector<std::string>()) << Joined(found);
-    for (const char* line : {"icon-group 4", "version ProductName=Tool", "version OriginalFilename=tool-setup.exe",
+    for (const char* line : {"icon-group 4", "version ProductName=Tool", "version OriginalFilename=Tool.exe",
                              "zip 1"})
         EXPECT_TRUE(Has(found, line)) << line << "\n" << Joined(found);
 }

@@ -13,9 +13,11 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/builder_commands.h"
 #include "support/host_tools.h"
 #include "support/image_builder.h"
 
@@ -23,47 +25,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Command {
-    int exitCode;
-    std::string output;  // stdout and stderr together
-};
-
-std::string ShellQuoted(const std::string& text)
-{
-    std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-Command RunCommand(const std::vector<std::string>& words, const std::string& environment = "")
-{
-    std::string line = environment;
-    for (const std::string& word : words)
-        line += " " + ShellQuoted(word);
-    line += " 2>&1";
-    Command result{-1, ""};
-    FILE* pipe = popen(line.c_str(), "r");
-    if (!pipe)
-        return result;
-    char buffer[4096];
-    while (size_t got = fread(buffer, 1, sizeof buffer, pipe))
-        result.output.append(buffer, got);
-    int status = pclose(pipe);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
-
-// sfxbuild --stub STUB [options] SOURCE... OUT, in UTC: the native layer
-// takes local time to be UTC, and the round trips compare file times.
 Command Build(const std::vector<std::string>& options, const std::vector<std::string>& sources, const std::string& out,
               const std::string& environment = "")
 {
-    std::vector<std::string> words = {SfxbuildPath(), "--stub", StubImagePath()};
-    words.insert(words.end(), options.begin(), options.end());
-    words.insert(words.end(), sources.begin(), sources.end());
-    words.push_back(out);
-    return RunCommand(words, "TZ=UTC " + environment);
+    return RunBuilder(options, sources, out, environment);
 }
 
 void WriteFile(const std::string& path, const std::string& bytes, time_t modified = 1700000000)
@@ -113,43 +78,6 @@ std::map<std::string, TreeItem> ReadTree(const std::string& root)
             TreeItem{folder, folder ? "" : ReadFileBytes(item.path().string()), info.st_mtime};
     }
     return tree;
-}
-
-std::string NativeRunner()
-{
-    return std::string(SFX_BUILD_DIR) + "/sfxstub-native";
-}
-
-// Runs the image natively in automatic mode into <drive>/out; the runner's output.
-Command Unpack(const std::string& image, const std::string& drive, const std::vector<std::string>& actions = {})
-{
-    fs::create_directories(drive);
-    std::vector<std::string> words = {NativeRunner(), "--drive", "C=" + drive};
-    words.insert(words.end(), actions.begin(), actions.end());
-    words.insert(words.end(), {image, "--", "-AUTO", "C:\\out"});
-    return RunCommand(words);
-}
-
-// The central directory as unzip -Z reports it: name -> "method flags".
-std::map<std::string, std::string> ListEntries(const std::string& image)
-{
-    std::map<std::string, std::string> entries;
-    Command listing = RunCommand({"python3", "-c",
-                           "import sys, zipfile\n"
-                           "for i in zipfile.ZipFile(sys.argv[1]).infolist():\n"
-                           "    print('%s\\t%d %x %d-%02d-%02d %02d:%02d:%02d' % ((i.filename, i.compress_type,"
-                           " i.flag_bits) + i.date_time))",
-                           image});
-    size_t at = 0;
-    while (at < listing.output.size()) {
-        size_t end = listing.output.find('\n', at);
-        std::string line = listing.output.substr(at, end - at);
-        size_t tab = line.find('\t');
-        if (tab != std::string::npos)
-            entries[line.substr(0, tab)] = line.substr(tab + 1);
-        at = end == std::string::npos ? listing.output.size() : end + 1;
-    }
-    return entries;
 }
 
 bool HaveRunner()
@@ -337,7 +265,7 @@ TEST(SfxbuildFolders, AFailureWhileWritingLeavesNothingBehind)
     std::string image = scratch + "/out.exe";
     WriteFile(image, "the previous image");
     Command built = Build({}, {scratch + "/source", "/proc/version"}, image);
-    EXPECT_EQ(built.exitCode, 1);
+    EXPECT_EQ(built.exitCode, 3) << "an I/O failure";
     EXPECT_NE(built.output.find("changed while it was being packed"), std::string::npos) << built.output;
     EXPECT_EQ(ReadFileBytes(image), "the previous image");
     EXPECT_EQ(std::distance(fs::directory_iterator(scratch), fs::directory_iterator()), 2) << "left behind";
@@ -586,19 +514,164 @@ TEST(SfxbuildFolders, ASpannedSetIsCutFromThePackedArchive)
     }
 }
 
-TEST(SfxbuildFolders, VersionNamesTheStubAndTheStubArgumentIsOptional)
+TEST(SfxbuildFolders, VersionNamesTheStubAndAProgramNamedFirstIsPacked)
 {
     REQUIRE_RUNNER();
     Command version = RunCommand({SfxbuildPath(), "--stub", "/some/where/stub.exe", "--version"});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_NE(version.output.find("stub: /some/where/stub.exe (missing)"), std::string::npos) << version.output;
 
-    // The older form, the stub named first, still works beside the new ones.
+    // No guessing: a program named first is a source like any other, packed
+    // as a file, never taken for the stub (here one with a configuration
+    // block, which the older form took for the stub).
     std::string scratch = MakeScratchFolder();
-    WriteFile(scratch + "/a.txt", "a\n");
-    Command built = RunCommand({SfxbuildPath(), StubImagePath(), scratch + "/a.txt", scratch + "/out.exe"});
+    std::string program = ReadFileBytes(StubImagePath());
+    WriteFile(scratch + "/setup.exe", program);
+    WriteFile(scratch + "/readme.txt", "a\n");
+    Command built = Build({}, {scratch + "/setup.exe", scratch + "/readme.txt"}, scratch + "/out.exe");
     EXPECT_EQ(built.exitCode, 0) << built.output;
-    EXPECT_EQ(ListEntries(scratch + "/out.exe").count("a.txt"), 1u);
+    std::map<std::string, std::string> entries = ListEntries(scratch + "/out.exe");
+    EXPECT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries.count("setup.exe"), 1u);
+    EXPECT_EQ(entries.count("readme.txt"), 1u);
+    Command unpacked = Unpack(scratch + "/out.exe", scratch + "/drive");
+    EXPECT_EQ(unpacked.exitCode, 0) << unpacked.output;
+    EXPECT_EQ(ReadFileBytes(scratch + "/drive/out/setup.exe"), program);
+}
+
+// Each entry as "method bit1 version": the real method under AES's extra
+// field, general purpose bit 1 (LZMA's end marker) and the version needed.
+std::map<std::string, std::string> EntryMethods(const std::string& image)
+{
+    std::map<std::string, std::string> entries;
+    Command listing = RunCommand({"python3", "-c",
+                                  "import struct, sys, zipfile\n"
+                                  "for i in zipfile.ZipFile(sys.argv[1]).infolist():\n"
+                                  "    m = i.compress_type\n"
+                                  "    if m == 99: m = struct.unpack('<H', i.extra[i.extra.find(b'AE') + 3:][:2])[0]\n"
+                                  "    print('%s\\t%d %d %d' % (i.filename, m, i.flag_bits & 2, i.extract_version))",
+                                  image});
+    std::istringstream lines(listing.output);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find('\t') != std::string::npos)
+            entries[line.substr(0, line.find('\t'))] = line.substr(line.find('\t') + 1);
+    return entries;
+}
+
+// name -> content of what a peer unpacked ("/" for a folder).
+std::map<std::string, std::string> Contents(const std::string& root)
+{
+    std::map<std::string, std::string> tree;
+    for (const auto& item : fs::recursive_directory_iterator(root))
+        tree[fs::relative(item.path(), root).string()] =
+            item.is_directory() ? "/" : ReadFileBytes(item.path().string());
+    return tree;
+}
+
+// --method lzma: LZMA where it is the smallest, deflate or stored where
+// those are, under each cipher; 7-Zip, bsdtar and Python's zipfile unpack
+// the same tree, where they can (bsdtar 3.6 decrypts no LZMA entry, from any
+// writer; Python has no AES).
+TEST(SfxbuildFolders, LzmaEntriesFallBackPerEntryAndPeersReadThem)
+{
+    REQUIRE_RUNNER();
+    for (const char* tool : {"7z", "bsdtar", "python3"})
+        REQUIRE_TOOL(tool);
+    std::string scratch = MakeScratchFolder(), source = scratch + "/source";
+    WriteFile(source + "/text.txt", Text(200000));
+    WriteFile(source + "/bin/noise.bin", RandomBytes(70000, 9));
+    WriteFile(source + "/empty.txt", "");
+    WriteFile(source + "/one.txt", "1");
+    WriteFile(source + "/runs.txt", std::string(400, 'a'));  // deflate's 5 bytes beat LZMA's header
+    fs::create_directories(source + "/nothing");
+    WriteFile(scratch + "/password.txt", "lzma secret\n");
+    // "method bit1 version" of each entry: encrypted, every file needs 2.0
+    // (AES 5.1), LZMA 6.3 in any case.
+    typedef std::map<std::string, std::string> Listing;
+    const Listing clear = {{"text.txt", "14 2 63"}, {"bin/noise.bin", "0 0 10"}, {"empty.txt", "0 0 10"},
+                           {"one.txt", "0 0 10"},   {"runs.txt", "8 0 20"},      {"nothing/", "0 0 20"}};
+    const Listing aes = {{"text.txt", "14 2 63"}, {"bin/noise.bin", "0 0 51"}, {"empty.txt", "0 0 51"},
+                         {"one.txt", "0 0 51"},   {"runs.txt", "8 0 51"},      {"nothing/", "0 0 20"}};
+    const Listing traditional = {{"text.txt", "14 2 63"}, {"bin/noise.bin", "0 0 20"}, {"empty.txt", "0 0 20"},
+                                 {"one.txt", "0 0 20"},   {"runs.txt", "8 0 20"},      {"nothing/", "0 0 20"}};
+    struct Cipher {
+        const char* label;
+        std::vector<std::string> options;
+        const Listing& listing;
+        bool bsdtar, python;
+    } ciphers[] = {
+        {"in the clear", {}, clear, true, true},
+        {"AES", {"--password-file", scratch + "/password.txt"}, aes, false, false},
+        {"traditional", {"--password-file", scratch + "/password.txt", "--legacy-encryption"}, traditional, false,
+         true},
+    };
+    for (const Cipher& c : ciphers) {
+        SCOPED_TRACE(c.label);
+        std::string image = scratch + "/out.exe", out = scratch + "/out";
+        std::vector<std::string> options = {"--method", "lzma"};
+        options.insert(options.end(), c.options.begin(), c.options.end());
+        Command built = Build(options, {source}, image);
+        ASSERT_EQ(built.exitCode, 0) << built.output;
+        EXPECT_EQ(EntryMethods(image), c.listing);
+        std::vector<std::string> peers = {"7z x -tzip -y -p'lzma secret' -o\"$1\" \"$0\" >/dev/null"};
+        if (c.bsdtar)
+            peers.push_back("mkdir \"$1\" && bsdtar -xf \"$0\" -C \"$1\"");
+        if (c.python)
+            peers.push_back("python3 -c \"import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\n"
+                            "z.setpassword(b'lzma secret'); z.extractall(sys.argv[2])\" \"$0\" \"$1\"");
+        for (const std::string& peer : peers) {
+            SCOPED_TRACE(peer);
+            fs::remove_all(out);
+            Command unpacked = RunCommand({"sh", "-c", peer, image, out});
+            EXPECT_EQ(unpacked.exitCode, 0) << unpacked.output;
+            EXPECT_EQ(Contents(out), Contents(source));
+        }
+    }
+    Command described = RunCommand({SfxbuildPath(), "--describe", scratch + "/out.exe"});
+    EXPECT_NE(described.output.find("methods:             1 deflate, 1 lzma, 4 store"), std::string::npos)
+        << described.output;
+    fs::remove_all(scratch);
+}
+
+// A file too large to compress whole goes through liblzma's streaming
+// encoder; a spanned set carries LZMA entries across its volumes.
+TEST(SfxbuildFolders, LzmaStreamsLargeFilesAndSpansVolumes)
+{
+    REQUIRE_RUNNER();
+    REQUIRE_TOOL("7z");
+    std::string scratch = MakeScratchFolder(), source = scratch + "/source";
+    // Mostly zeros, which even liblzma's slowest search packs quickly.
+    std::string big((33u << 20) + 5, '\0');
+    for (size_t at : {size_t(0), big.size() / 2, big.size() - 6})
+        big.replace(at, 6, "marked");
+    WriteFile(source + "/big.img", big);
+    WriteFile(source + "/text.txt", Text(300000));
+    std::string image = scratch + "/out.exe";
+    Command built = Build({"--method", "lzma"}, {source}, image);
+    ASSERT_EQ(built.exitCode, 0) << built.output;
+    std::map<std::string, std::string> methods = EntryMethods(image);
+    EXPECT_EQ(methods["big.img"], "14 2 63");
+    EXPECT_EQ(methods["text.txt"], "14 2 63");
+    Command tested = RunCommand({"7z", "t", "-tzip", image});
+    EXPECT_EQ(tested.exitCode, 0) << tested.output;
+
+    // Noise between two copies of a text, too far apart for deflate: an
+    // LZMA entry of some 40 KB, over two volumes at least.
+    fs::create_directories(scratch + "/set");
+    fs::remove(source + "/big.img");
+    WriteFile(source + "/text.txt", Text(100000) + RandomBytes(40000, 2) + Text(100000));
+    built = Build({"--method", "lzma", "--span", "20000"}, {source}, scratch + "/set/SETUP.EXE");
+    ASSERT_EQ(built.exitCode, 0) << built.output;
+    int disks = 0;
+    while (FileExists(scratch + "/set/disk" + std::to_string(disks + 1) + "/SETUP.ZIP"))
+        ++disks;
+    ASSERT_GE(disks, 3);
+    // The central directory, on the last disk, names the method.
+    std::string last = ReadFileBytes(scratch + "/set/disk" + std::to_string(disks) + "/SETUP.ZIP");
+    size_t record = last.find("PK\x01\x02");
+    ASSERT_NE(record, std::string::npos);
+    EXPECT_EQ(static_cast<uint8_t>(last[record + 10]), 14);
+    fs::remove_all(scratch);
 }
 
 }  // namespace

@@ -62,8 +62,16 @@ const RepackCase CASES[] = {
     {"7z lzma", "archive.zip", "7z", "7z a -tzip -mm=LZMA ../{a} . >/dev/null", SEVENZIP_REF, false, ""},
     {"7z ppmd", "archive.zip", "7z", "7z a -tzip -mm=PPMd ../{a} . >/dev/null", SEVENZIP_REF, false, ""},
     {"7z aes", "archive.zip", "7z", "7z a -tzip -p{pw} -mem=AES256 ../{a} . >/dev/null", SEVENZIP_REF, true, ""},
-    {"7z aes without password", "archive.zip", "7z", "7z a -tzip -p{pw} -mem=AES256 ../{a} . >/dev/null", "", false,
-     "is encrypted: give its password"},
+    // AES around a method the stub reads is copied as it is: the image asks
+    // for the password, the builder needs none.
+    {"7z aes without password", "archive.zip", "7z", "7z a -tzip -p{pw} -mem=AES256 ../{a} . >/dev/null", SEVENZIP_REF,
+     false, ""},
+    {"7z aes-128 without password", "archive.zip", "7z", "7z a -tzip -p{pw} -mem=AES128 -mx1 ../{a} . >/dev/null",
+     SEVENZIP_REF, false, ""},
+    // Around another method, the entry must be unpacked: that needs the password.
+    {"7z aes around bzip2 without password", "archive.zip", "7z",
+     "7z a -tzip -p{pw} -mem=AES256 -mm=BZip2 ../{a} . >/dev/null", "", false,
+     "is encrypted, and its bzip2 data is unpacked and packed again here: give its password"},
     {"7z deflate64", "archive.zip", "7z", "7z a -tzip -mm=Deflate64 ../{a} . >/dev/null", "", false,
      "compression method (9"},
     {"7z archive", "archive.7z", "7z", "7z a -t7z ../{a} . >/dev/null", SEVENZIP_REF, false, ""},
@@ -186,7 +194,8 @@ TEST_P(SfxbuildRepackTest, UnzipsLikeTheInputOrIsRefused) {
     }
     ASSERT_EQ(image.exitCode, 0) << image.messages;
     ASSERT_EQ(Shell("cd " + Quoted(scratch) + " && " + Expand(c.reference, c)), 0) << c.reference;
-    bool encrypted = c.password || std::string(c.make).find("-P ") != std::string::npos;
+    std::string make = c.make;
+    bool encrypted = c.password || make.find("-P ") != std::string::npos || make.find("-p{pw}") != std::string::npos;
     std::vector<std::string> boxes = RunImage(image, scratch + "/c", encrypted);
     EXPECT_TRUE(boxes.empty()) << boxes.front();
     EXPECT_EQ(ReadTree(scratch + "/c/dest"), ReadTree(scratch + "/reference"));
@@ -230,6 +239,67 @@ TEST(SfxbuildRepack, KeepsNamesTimesAndComments) {
     ASSERT_EQ(image.exitCode, 0) << image.messages;
     ASSERT_EQ(Shell(list + Quoted(image.imagePath) + " > " + Quoted(scratch + "/out.txt")), 0);
     EXPECT_EQ(ReadFileBytes(scratch + "/out.txt"), ReadFileBytes(scratch + "/in.txt"));
+    fs::remove_all(scratch);
+}
+
+}  // namespace
+
+namespace {
+
+// Each entry of an archive as "method" and "=" when its data is byte for
+// byte that of the same entry in `reference` (copied, not packed again), and
+// whether every entry unpacks to the reference's content.
+std::string RawListing(const std::string& archive, const std::string& reference) {
+    std::string script = "python3 -c \"import struct, sys, zipfile\n"
+                         "def raw(path):\n"
+                         "  z, f, out = zipfile.ZipFile(path), open(path, 'rb'), {}\n"
+                         "  for i in z.infolist():\n"
+                         "    f.seek(i.header_offset + 26); n, e = struct.unpack('<HH', f.read(4)); f.seek(n + e, 1)\n"
+                         "    out[i.filename] = (i.compress_type, f.read(i.compress_size), z.read(i))\n"
+                         "  return out\n"
+                         "a, b = raw(sys.argv[1]), raw(sys.argv[2])\n"
+                         "print(' '.join('%s:%d%s%s' % (n, m, '=' * (d == b[n][1]),\n"
+                         "                 '' if c == b[n][2] else ' DIFFERENT') for n, (m, d, c) in sorted(a.items())))\" " +
+                         Quoted(archive) + " " + Quoted(reference) + " > " + Quoted(archive + ".txt");
+    if (Shell(script) != 0) return "unreadable";
+    std::string listing = ReadFileBytes(archive + ".txt");
+    return listing.substr(0, listing.find('\n'));
+}
+
+// Entries in the method asked for are copied; the others are unpacked and
+// packed again with it (LZMA, deflate or stored, whichever is smallest
+// where it may fall back). Without --method stored and deflated entries are
+// copied and the rest deflated.
+TEST(SfxbuildRepack, MethodDecidesWhatIsCopiedAndWhatIsPackedAgain) {
+    if (SfxbuildPath().empty()) GTEST_SKIP() << "no sfxbuild in this build";
+    REQUIRE_TOOL("python3");
+    std::string scratch = MakeScratchFolder();
+    ASSERT_EQ(Shell("cd " + Quoted(scratch) +
+                    " && python3 -c \"import random, zipfile\n"
+                    "text = ''.join('line %d of the repacked text\\n' % (i * 31 % 500) for i in range(4000)).encode()\n"
+                    "r = random.Random(5); noise = bytes(r.randrange(256) for _ in range(30000))\n"
+                    "with zipfile.ZipFile('in.zip', 'w') as z:\n"
+                    "  for name, method in (('a.txt', zipfile.ZIP_LZMA), ('b.txt', zipfile.ZIP_DEFLATED),\n"
+                    "                       ('c.txt', zipfile.ZIP_BZIP2), ('d.txt', zipfile.ZIP_STORED)):\n"
+                    "    z.writestr(name, text, method)\n"
+                    "  z.writestr('e.bin', noise)\""),
+              0);
+    const struct {
+        std::vector<std::string> options;
+        const char* listing;
+    } cases[] = {
+        {{}, "a.txt:8 b.txt:8= c.txt:8 d.txt:0= e.bin:0="},
+        {{"--method", "lzma"}, "a.txt:14= b.txt:14 c.txt:14 d.txt:14 e.bin:0="},
+        {{"--method", "deflate"}, "a.txt:8 b.txt:8= c.txt:8 d.txt:8 e.bin:0="},
+        {{"--method", "store"}, "a.txt:0 b.txt:0 c.txt:0 d.txt:0= e.bin:0="},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options.empty() ? "no --method" : c.options[1]);
+        BuiltImage image = BuildImage(ReadFileBytes(scratch + "/in.zip"), c.options, "", true);
+        ASSERT_EQ(image.exitCode, 0) << image.messages;
+        EXPECT_EQ(RawListing(image.imagePath, scratch + "/in.zip"), c.listing);
+        fs::remove_all(image.folder);
+    }
     fs::remove_all(scratch);
 }
 

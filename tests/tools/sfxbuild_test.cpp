@@ -504,6 +504,17 @@ TEST(SfxbuildImage, RefusesWhatTheStubCannotUse)
         {"bad number", "", zip, {"--entry-point", "12z"}, "needs a number"},
         {"method the stub lacks, kept as written", "", MakeZip({{"old.bin", "data", NO_DESCRIPTOR, 1}}), {},
          "method 1"},
+        // LZMA headers: version 5.4, properties size 5, lc/lp/pb, the dictionary; then a stream.
+        {"LZMA dictionary over 64 MiB, kept as written", "",
+         MakeZip({{"big.bin", std::string("\x05\x04\x05\x00\x5D\x00\x00\x00\x08", 9) + "stream",
+                   NO_DESCRIPTOR, 14}}),
+         {}, "dictionary of 134217728 bytes"},
+        {"LZMA properties out of range, kept as written", "",
+         MakeZip({{"odd.bin", std::string("\x05\x04\x05\x00\xE1\x00\x00\x01\x00", 9) + "stream",
+                   NO_DESCRIPTOR, 14}}),
+         {}, "out of range"},
+        {"--method with an archive kept as written", "", zip, {"--method", "lzma"}, "do not apply"},
+        {"--method of no kind", "", zip, {"--method", "zstd"}, "'zstd' is not one of deflate, lzma, store"},
     };
     for (const RefusalCase& c : cases) {
         SCOPED_TRACE(c.label);

@@ -171,6 +171,11 @@ CASES = [
     password_case("password-aes-typed-into-prompt",
                   [PROMPT, "set-text id=402 %s" % quote(PASSWORD), "click id=1", "expect-exit 0"],
                   verify=unzipped_like_7z, archive=aes_archive),
+    # The same archive repacked by the builder, which was given no password:
+    # its AES entries are copied as they are, and the image asks for it.
+    dict(password_case("password-aes-repacked-without-password",
+                       [PROMPT, "set-text id=402 %s" % quote(PASSWORD), "click id=1", "expect-exit 0"],
+                       build=(), verify=unzipped_like_7z, archive=aes_archive), repack=True),
     password_case("password-aes-wrong",
                   [PROMPT, "set-text id=402 %s" % quote(WRONG_PASSWORD), "click id=1",
                    error_box("Incorrect password specified"), "press OK", "expect-exit 1"], archive=aes_archive),

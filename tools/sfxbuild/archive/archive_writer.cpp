@@ -11,9 +11,12 @@
 #include <zlib.h>
 
 #include "archive/aes_encryption.h"
+#include "archive/data_unpacker.h"
 #include "archive/dos_time.h"
+#include "archive/lzma_encoding.h"
 #include "archive/zip_cipher.h"
 #include "common/build_failure.h"
+#include "common/progress_line.h"
 #include "sources/zip_archive.h"
 
 namespace {
@@ -53,38 +56,15 @@ struct Sink {
         if (at + length > LARGEST_IMAGE)
             FailImageTooLarge();
         if (length > 0 && std::fwrite(data, 1, length, file) != length)
-            Fail(std::string("cannot write the image: ") + std::strerror(errno));
+            FailIo(std::string("cannot write the image: ") + std::strerror(errno));
         at += length;
     }
     void Write(const Bytes& bytes) { Write(bytes.data(), bytes.size()); }
     void Seek(uint64_t offset)
     {
         if (fseeko(file, static_cast<off_t>(offset), SEEK_SET) != 0)
-            Fail(std::string("cannot seek in the image: ") + std::strerror(errno));
+            FailIo(std::string("cannot seek in the image: ") + std::strerror(errno));
         at = offset;
-    }
-};
-
-struct Progress {
-    bool shown;
-    uint64_t total = 0, done = 0;
-    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now(), printed = started;
-
-    void Add(uint64_t bytes)
-    {
-        done += bytes;
-        auto now = std::chrono::steady_clock::now();
-        if (!shown || now - printed < std::chrono::milliseconds(500) || now - started < std::chrono::seconds(1))
-            return;
-        printed = now;
-        std::fprintf(stderr, "\rsfxbuild: packed %llu of %llu MiB", static_cast<unsigned long long>(done >> 20),
-                     static_cast<unsigned long long>(total >> 20));
-        std::fflush(stderr);
-    }
-    void Finish() const
-    {
-        if (shown && printed != started)
-            std::fprintf(stderr, "\n");
     }
 };
 
@@ -129,14 +109,14 @@ struct FileReader {
     FileReader(const SourceEntry& e) : file(std::fopen(e.hostPath.c_str(), "rb")), entry(e)
     {
         if (!file)
-            Fail("cannot read file '" + e.hostPath + "': " + std::strerror(errno));
+            FailIo("cannot read file '" + e.hostPath + "': " + std::strerror(errno));
     }
     ~FileReader() { std::fclose(file); }
     size_t Read(uint8_t* into, size_t length)
     {
         size_t got = std::fread(into, 1, length, file);
         if (got < length && std::ferror(file))
-            Fail("cannot read file '" + entry.hostPath + "': " + std::strerror(errno));
+            FailIo("cannot read file '" + entry.hostPath + "': " + std::strerror(errno));
         return got;
     }
     void Rewind() { std::rewind(file); }
@@ -145,7 +125,7 @@ struct FileReader {
     {
         uint8_t probe;
         if (read != entry.size || Read(&probe, 1) != 0)
-            Fail("file '" + entry.hostPath + "' changed while it was being packed");
+            FailIo("file '" + entry.hostPath + "' changed while it was being packed");
     }
 };
 
@@ -153,13 +133,14 @@ struct PackedEntry {
     uint16_t method = METHOD_STORED;
     uint32_t crc = 0;
     uint64_t compressedSize = 0;
+    bool lzmaEndMarker = true;  // LZMA: the stream ends with its marker (bit 1)
 };
 
 enum class EntryCipher { NONE, TRADITIONAL, AES };
 
 // The one place that picks an entry's cipher: the image's, for the entries to
 // encrypt. Data taken raw from an input archive that is encrypted already
-// keeps its own (traditional) encryption.
+// keeps its own encryption (traditional or AES).
 EntryCipher ChooseCipher(const SourceEntry& e, const PackOptions& o)
 {
     if (e.folder || !e.encrypt || !o.password || (e.raw && e.raw->encrypted))
@@ -234,14 +215,15 @@ bool IsWholeFile(const SourceEntry& e)
 }
 
 // A file small enough to hold, read and compressed in one call: what is to be
-// stored (deflated, or the file itself when deflating does not pay).
+// stored (deflated or LZMA, whichever is smaller, or the file itself when
+// neither pays).
 struct WholeFile {
     uint32_t crc = 0;
     uint16_t method = METHOD_STORED;
     Bytes data;
 };
 
-WholeFile CompressWholeFile(const SourceEntry& e, CompressorPool& pool)
+WholeFile CompressWholeFile(const SourceEntry& e, CompressorPool& pool, bool lzma)
 {
     FileReader reader(e);
     WholeFile whole;
@@ -249,15 +231,24 @@ WholeFile CompressWholeFile(const SourceEntry& e, CompressorPool& pool)
     size_t got = reader.Read(whole.data.data(), whole.data.size());
     reader.ExpectEnd(got);
     whole.crc = libdeflate_crc32(0, whole.data.data(), whole.data.size());
-    if (pool.level == 0 || whole.data.empty())
+    if (whole.data.empty())
         return whole;
     Bytes deflated(whole.data.size());
-    libdeflate_compressor* compressor = pool.Take();
-    // Deflated data pays only when it is smaller than the file itself.
-    size_t length = libdeflate_deflate_compress(compressor, whole.data.data(), whole.data.size(), deflated.data(),
-                                                deflated.size() - 1);
-    pool.Give(compressor);
-    if (length > 0) {
+    size_t length = 0;
+    if (pool.level > 0) {
+        libdeflate_compressor* compressor = pool.Take();
+        // Deflated data pays only when it is smaller than the file itself.
+        length = libdeflate_deflate_compress(compressor, whole.data.data(), whole.data.size(), deflated.data(),
+                                             deflated.size() - 1);
+        pool.Give(compressor);
+    }
+    Bytes packed;
+    // LZMA only where it beats both; on a tie the method more readers know.
+    if (lzma && LzmaCompressWhole(whole.data.data(), whole.data.size(), (length ? length : whole.data.size()) - 1,
+                                  packed)) {
+        whole.data.swap(packed);
+        whole.method = ZIP_METHOD_LZMA;
+    } else if (length > 0) {
         deflated.resize(length);
         whole.data.swap(deflated);
         whole.method = METHOD_DEFLATED;
@@ -266,7 +257,7 @@ WholeFile CompressWholeFile(const SourceEntry& e, CompressorPool& pool)
 }
 
 PackedEntry WriteWholeFile(Sink& sink, const SourceEntry& e, const PackOptions& o, const WholeFile& whole,
-                           Progress& progress)
+                           ProgressLine& progress)
 {
     PackedEntry packed;
     packed.crc = whole.crc;
@@ -275,7 +266,7 @@ PackedEntry WriteWholeFile(Sink& sink, const SourceEntry& e, const PackOptions& 
     writer.Write(whole.data.data(), whole.data.size());
     writer.Finish();
     packed.compressedSize = writer.written;
-    progress.Add(e.size);
+    progress.AddBytes(e.size);
     return packed;
 }
 
@@ -284,17 +275,21 @@ PackedEntry WriteWholeFile(Sink& sink, const SourceEntry& e, const PackOptions& 
 struct Lookahead {
     const std::vector<SourceEntry>& entries;
     CompressorPool& pool;
+    bool lzma;
     std::vector<std::future<WholeFile>> pending;
     size_t launched = 0;
 
-    Lookahead(const std::vector<SourceEntry>& e, CompressorPool& p) : entries(e), pool(p), pending(e.size()) {}
+    Lookahead(const std::vector<SourceEntry>& e, CompressorPool& p, bool l)
+        : entries(e), pool(p), lzma(l), pending(e.size())
+    {
+    }
     // Starts the whole files among the entries before `limit` not yet started.
     void StartUpTo(size_t limit)
     {
         for (; launched < entries.size() && launched < limit; ++launched)
             if (IsWholeFile(entries[launched]))
                 pending[launched] = std::async(std::launch::async, CompressWholeFile, std::cref(entries[launched]),
-                                               std::ref(pool));
+                                               std::ref(pool), lzma);
     }
     WholeFile Take(size_t index)
     {
@@ -307,13 +302,15 @@ struct Lookahead {
     }
 };
 
-uint32_t StreamedCrc(FileReader& reader, Bytes& piece)
+// A streamed file is read twice, so each pass counts half of it.
+uint32_t StreamedCrc(FileReader& reader, Bytes& piece, ProgressLine& progress)
 {
     uint32_t crc = 0;
     uint64_t read = 0;
     while (size_t got = reader.Read(piece.data(), piece.size())) {
         crc = libdeflate_crc32(crc, piece.data(), got);
         read += got;
+        progress.AddBytes(got / 2);
     }
     reader.ExpectEnd(read);
     reader.Rewind();
@@ -322,7 +319,8 @@ uint32_t StreamedCrc(FileReader& reader, Bytes& piece)
 
 // zlib's streaming compressor: libdeflate compresses whole buffers only.
 // Gives up (false) as soon as the deflated form is no smaller than the file.
-bool DeflatePieces(FileReader& reader, DataWriter& writer, int level, uint32_t crc, Bytes& piece)
+bool DeflatePieces(FileReader& reader, DataWriter& writer, int level, uint32_t crc, Bytes& piece,
+                   ProgressLine& progress)
 {
     z_stream z = {};
     if (deflateInit2(&z, level, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
@@ -336,6 +334,7 @@ bool DeflatePieces(FileReader& reader, DataWriter& writer, int level, uint32_t c
         size_t got = reader.Read(piece.data(), piece.size());
         check = libdeflate_crc32(check, piece.data(), got);
         read += got;
+        progress.AddBytes(got - got / 2);
         flush = got < piece.size() ? Z_FINISH : Z_NO_FLUSH;
         z.next_in = piece.data();
         z.avail_in = static_cast<uInt>(got);
@@ -351,21 +350,48 @@ bool DeflatePieces(FileReader& reader, DataWriter& writer, int level, uint32_t c
     }
     reader.ExpectEnd(read);
     if (check != crc)
+        FailIo("file '" + reader.entry.hostPath + "' changed while it was being packed");
+    return true;
+}
+
+// liblzma's encoder over the pieces; gives up (false) as the deflate
+// streamer does, once the LZMA form is no smaller than the file.
+bool LzmaPieces(FileReader& reader, DataWriter& writer, uint32_t crc, Bytes& piece, ProgressLine& progress)
+{
+    LzmaStreamEncoder encoder(reader.entry.size);
+    uint64_t limit = writer.written + reader.entry.size, read = 0;
+    uint32_t check = 0;
+    Bytes header = encoder.Header();
+    writer.Write(header.data(), header.size());
+    auto write = [&writer](const uint8_t* data, size_t length) { writer.Write(data, length); };
+    for (bool last = false; !last;) {
+        size_t got = reader.Read(piece.data(), piece.size());
+        check = libdeflate_crc32(check, piece.data(), got);
+        read += got;
+        progress.AddBytes(got - got / 2);
+        last = got < piece.size();
+        encoder.Add(piece.data(), got, last, write);
+        if (writer.written >= limit)
+            return false;
+    }
+    reader.ExpectEnd(read);
+    if (check != crc)
         Fail("file '" + reader.entry.hostPath + "' changed while it was being packed");
     return true;
 }
 
-void CopyPieces(FileReader& reader, DataWriter& writer, Bytes& piece)
+void CopyPieces(FileReader& reader, DataWriter& writer, Bytes& piece, ProgressLine& progress)
 {
     uint64_t read = 0;
     while (size_t got = reader.Read(piece.data(), piece.size())) {
         writer.Write(piece.data(), got);
         read += got;
+        progress.AddBytes(got - got / 2);
     }
     reader.ExpectEnd(read);
 }
 
-PackedEntry PackLargeFile(Sink& sink, const SourceEntry& e, const PackOptions& o, Progress& progress)
+PackedEntry PackLargeFile(Sink& sink, const SourceEntry& e, const PackOptions& o, ProgressLine& progress)
 {
     // Stored, its size is known: refused before gigabytes are read and written.
     if (o.level == 0 && sink.at + e.size > LARGEST_IMAGE)
@@ -373,25 +399,36 @@ PackedEntry PackLargeFile(Sink& sink, const SourceEntry& e, const PackOptions& o
     FileReader reader(e);
     Bytes piece(PACK_PIECE_SIZE);
     PackedEntry packed;
-    packed.crc = StreamedCrc(reader, piece);
+    packed.crc = StreamedCrc(reader, piece, progress);
     uint64_t dataStart = sink.at;
-    if (o.level > 0) {
+    // Deflate is not tried beside LZMA on files this large: it would take a
+    // third pass, and LZMA's form is the smaller one on anything of this
+    // size that compresses at all. What does not compress is stored.
+    if (o.method == PackMethod::LZMA) {
         DataWriter writer(sink, e, o, packed.crc);
-        if (DeflatePieces(reader, writer, o.level < 9 ? o.level : 9, packed.crc, piece)) {
+        if (LzmaPieces(reader, writer, packed.crc, piece, progress)) {
+            writer.Finish();
+            packed.method = ZIP_METHOD_LZMA;
+            packed.compressedSize = writer.written;
+            return packed;
+        }
+        reader.Rewind();
+        sink.Seek(dataStart);
+    } else if (o.level > 0) {
+        DataWriter writer(sink, e, o, packed.crc);
+        if (DeflatePieces(reader, writer, o.level < 9 ? o.level : 9, packed.crc, piece, progress)) {
             writer.Finish();
             packed.method = METHOD_DEFLATED;
             packed.compressedSize = writer.written;
-            progress.Add(e.size);
             return packed;
         }
         reader.Rewind();
         sink.Seek(dataStart);
     }
     DataWriter writer(sink, e, o, packed.crc);
-    CopyPieces(reader, writer, piece);
+    CopyPieces(reader, writer, piece, progress);
     writer.Finish();
     packed.compressedSize = writer.written;
-    progress.Add(e.size);
     return packed;
 }
 
@@ -424,71 +461,30 @@ Bytes Zip64Extra(const SourceEntry& e, const PackedEntry& p)
 // archive is refused instead of becoming an image that fails at the user's.
 struct RawDataCheck {
     const SourceEntry& entry;
-    z_stream z = {};
-    bool inflating = false, ended = false;
-    uint32_t crc = 0;
-    uint64_t produced = 0;
-    Bytes out = Bytes(PACK_PIECE_SIZE);
+    DataUnpacker unpacker;
 
-    explicit RawDataCheck(const SourceEntry& e) : entry(e)
-    {
-        inflating = e.raw->method == METHOD_DEFLATED;
-        if (inflating && inflateInit2(&z, -15) != Z_OK)
-            Fail("out of memory for the decompressor");
-    }
-    ~RawDataCheck()
-    {
-        if (inflating)
-            inflateEnd(&z);
-    }
-    void Add(const uint8_t* data, size_t length)
-    {
-        if (!inflating) {
-            Count(data, length);
-            return;
-        }
-        z.next_in = const_cast<uint8_t*>(data);
-        z.avail_in = static_cast<uInt>(length);
-        while (z.avail_in > 0 && !ended) {
-            z.next_out = out.data();
-            z.avail_out = static_cast<uInt>(out.size());
-            int rc = inflate(&z, Z_NO_FLUSH);
-            if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
-                Damaged();
-            Count(out.data(), out.size() - z.avail_out);
-            ended = rc == Z_STREAM_END;
-            if (rc == Z_BUF_ERROR)
-                break;
-        }
-    }
-    void Count(const uint8_t* data, size_t length)
-    {
-        crc = libdeflate_crc32(crc, data, length);
-        produced += length;
-    }
+    explicit RawDataCheck(const SourceEntry& e) : entry(e), unpacker(e.raw->method, e.size) {}
+    void Add(const uint8_t* data, size_t length) { unpacker.Add(data, length); }
     void Finish()
     {
-        if ((inflating && !ended) || crc != entry.raw->crc || produced != entry.size)
-            Damaged();
-    }
-    [[noreturn]] void Damaged()
-    {
-        Fail("'" + entry.name + "' in '" + entry.raw->archivePath +
-             "' is damaged: its data does not unpack to its size and CRC");
+        if (!unpacker.Finish().empty() || unpacker.crc != entry.raw->crc || unpacker.produced != entry.size)
+            Fail("'" + entry.name + "' in '" + entry.raw->archivePath +
+                 "' is damaged: its data does not unpack to its size and CRC");
     }
 };
 
 // Data from an input archive, copied as it stands (encrypted on the way when
 // the image encrypts what came in the clear).
-PackedEntry CopyRawData(Sink& sink, const SourceEntry& e, const PackOptions& o, Progress& progress)
+PackedEntry CopyRawData(Sink& sink, const SourceEntry& e, const PackOptions& o, ProgressLine& progress)
 {
     const RawData& raw = *e.raw;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(raw.archivePath.c_str(), "rb"), std::fclose);
     if (!in || fseeko(in.get(), static_cast<off_t>(raw.offset), SEEK_SET) != 0)
-        Fail("cannot read archive '" + raw.archivePath + "': " + std::strerror(errno));
+        FailIo("cannot read archive '" + raw.archivePath + "': " + std::strerror(errno));
     PackedEntry packed;
     packed.method = raw.method;
     packed.crc = raw.crc;
+    packed.lzmaEndMarker = raw.lzmaEndMarker;
     DataWriter writer(sink, e, o, raw.crc);
     std::optional<RawDataCheck> check;
     if (!raw.encrypted)
@@ -497,17 +493,18 @@ PackedEntry CopyRawData(Sink& sink, const SourceEntry& e, const PackOptions& o, 
     for (uint64_t left = raw.size; left > 0;) {
         size_t want = static_cast<size_t>(std::min<uint64_t>(left, piece.size()));
         if (std::fread(piece.data(), 1, want, in.get()) != want)
-            Fail("cannot read archive '" + raw.archivePath + "': it changed while it was being packed");
+            FailIo("cannot read archive '" + raw.archivePath + "': it changed while it was being packed");
         if (check)
             check->Add(piece.data(), want);
         writer.Write(piece.data(), want);
         left -= want;
+        // Packed bytes stand for the unpacked ones, in proportion.
+        progress.AddBytes(raw.size ? e.size * want / raw.size : 0);
     }
     if (check)
         check->Finish();
     writer.Finish();
     packed.compressedSize = writer.written;
-    progress.Add(e.size);
     return packed;
 }
 
@@ -539,12 +536,15 @@ DosTime EntryTime(const SourceEntry& e, const PackOptions& o)
 }
 
 // With AES the real method moves into the extra field, and the CRC is
-// written as 0, as AE-2 asks: the authentication code stands for it.
+// written as 0, as AE-2 asks: the authentication code stands for it. An AES
+// entry copied from an input archive keeps its own field and CRC (AE-1
+// writes the real one).
 Bytes LocalHeader(const SourceEntry& e, const PackedEntry& p, uint16_t flags, DosTime time, bool aes)
 {
     Bytes extra = Zip64Extra(e, p);
+    bool copiedAes = e.raw && !e.raw->aesField.empty();
     if (aes) {
-        Bytes field = AesExtraField(p.method);
+        Bytes field = copiedAes ? e.raw->aesField : AesExtraField(p.method);
         extra.insert(extra.end(), field.begin(), field.end());
     }
     Bytes h;
@@ -553,12 +553,16 @@ Bytes LocalHeader(const SourceEntry& e, const PackedEntry& p, uint16_t flags, Do
                                                                                             : VERSION_STORED;
     if (NeedsZip64(e))
         version = VERSION_ZIP64;
-    AppendU16(h, aes ? static_cast<uint16_t>(ZIP_VERSION_AES) : version);
+    if (aes)
+        version = ZIP_VERSION_AES;
+    if (p.method == ZIP_METHOD_LZMA)
+        version = ZIP_VERSION_LZMA;
+    AppendU16(h, version);
     AppendU16(h, flags);
     AppendU16(h, aes ? static_cast<uint16_t>(ZIP_METHOD_AES) : p.method);
     AppendU16(h, time.time);
     AppendU16(h, time.date);
-    AppendU32(h, aes ? 0 : p.crc);
+    AppendU32(h, aes && !copiedAes ? 0 : p.crc);
     AppendU32(h, NeedsZip64(e) ? ZIP64_MARK : static_cast<uint32_t>(p.compressedSize));
     AppendU32(h, NeedsZip64(e) ? ZIP64_MARK : static_cast<uint32_t>(e.size));
     AppendU16(h, static_cast<uint32_t>(e.name.size()));
@@ -569,13 +573,16 @@ Bytes LocalHeader(const SourceEntry& e, const PackedEntry& p, uint16_t flags, Do
 }
 
 // The central record repeats the local header's fields after its own
-// "version made by" (20, MS-DOS attributes), adds the attributes and offset,
+// "version made by" (20, 45 or 63 as the entry needs, MS-DOS attributes),
+// adds the attributes and offset,
 // and the local header's name and extra field.
 Bytes CentralRecord(const Bytes& local, const SourceEntry& e, uint32_t localOffset)
 {
     Bytes r;
     AppendU32(r, ZIP_SIG_CENTRAL);
-    AppendU16(r, NeedsZip64(e) ? VERSION_ZIP64 : VERSION_DEFLATED);
+    bool lzma = GetU16(&local[4]) == ZIP_VERSION_LZMA;
+    uint16_t made = NeedsZip64(e) ? VERSION_ZIP64 : VERSION_DEFLATED;
+    AppendU16(r, lzma ? static_cast<uint16_t>(ZIP_VERSION_LZMA) : made);
     r.insert(r.end(), local.begin() + 4, local.begin() + ZIP_LOCAL_HEADER_SIZE);
     AppendU16(r, static_cast<uint32_t>(e.comment.size()));
     AppendU16(r, 0);  // disk number
@@ -611,15 +618,31 @@ Bytes Zip64EndRecords(uint64_t entries, uint64_t directorySize, uint64_t directo
 
 }  // namespace
 
+uint16_t ZipMethodOf(PackMethod method)
+{
+    switch (method) {
+    case PackMethod::DEFLATE:
+        return METHOD_DEFLATED;
+    case PackMethod::LZMA:
+        return ZIP_METHOD_LZMA;
+    case PackMethod::STORE:
+        break;
+    }
+    return METHOD_STORED;
+}
+
 WrittenArchive WriteArchive(std::FILE* file, uint32_t base, const std::vector<SourceEntry>& entries,
                             const PackOptions& o)
 {
     Sink sink{file, base};
     CompressorPool pool(o.level);
-    Lookahead lookahead(entries, pool);
-    Progress progress{o.progress};
+    Lookahead lookahead(entries, pool, o.method == PackMethod::LZMA);
+    ProgressLine progress;
+    progress.shown = o.progress;
+    progress.atOnce = o.progressAtOnce;
+    progress.totalEntries = entries.size();
     for (const SourceEntry& e : entries)
-        progress.total += e.size;
+        progress.totalBytes += e.size;
     Bytes central;
     uint64_t total = 0;
     for (size_t index = 0; index < entries.size(); ++index) {
@@ -628,7 +651,7 @@ WrittenArchive WriteArchive(std::FILE* file, uint32_t base, const std::vector<So
         bool descriptor = e.raw && e.raw->checkByteFromTime;
         uint16_t flags = (e.utf8 ? FLAG_UTF8_NAME : 0) | (IsEncrypted(e, o) ? FLAG_ENCRYPTED : 0) |
                          (descriptor ? FLAG_DESCRIPTOR : 0);
-        bool aes = ChooseCipher(e, o) == EntryCipher::AES;
+        bool aes = ChooseCipher(e, o) == EntryCipher::AES || (e.raw && !e.raw->aesField.empty());
         uint64_t headerAt = sink.at;
         PackedEntry packed;
         // The header goes first with what is known; CRC, method and sizes are
@@ -642,6 +665,8 @@ WrittenArchive WriteArchive(std::FILE* file, uint32_t base, const std::vector<So
         if (descriptor)
             sink.Write(SignedDescriptor(e, packed));
         uint64_t next = sink.at;
+        if (packed.method == ZIP_METHOD_LZMA && packed.lzmaEndMarker)
+            flags |= ZIP_FLAG_LZMA_END_MARKER;
         Bytes local = LocalHeader(e, packed, flags, time, aes);
         sink.Seek(headerAt);
         sink.Write(local);
@@ -649,6 +674,11 @@ WrittenArchive WriteArchive(std::FILE* file, uint32_t base, const std::vector<So
         Bytes record = CentralRecord(local, e, static_cast<uint32_t>(headerAt));
         central.insert(central.end(), record.begin(), record.end());
         total += e.size;
+        progress.EntryDone();
+        if (o.onEntry) {
+            progress.Finish();
+            o.onEntry(e, packed.method, packed.compressedSize);
+        }
     }
     progress.Finish();
     uint64_t directoryAt = sink.at;
@@ -671,6 +701,6 @@ WrittenArchive WriteArchive(std::FILE* file, uint32_t base, const std::vector<So
     sink.Write(end);
     // A deflate attempt given up for a stored copy may have run past the end.
     if (std::fflush(file) != 0 || ftruncate(fileno(file), static_cast<off_t>(sink.at)) != 0)
-        Fail(std::string("cannot write the image: ") + std::strerror(errno));
+        FailIo(std::string("cannot write the image: ") + std::strerror(errno));
     return WrittenArchive{sink.at - base, static_cast<uint32_t>(endAt), total};
 }

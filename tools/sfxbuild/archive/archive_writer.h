@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,16 +17,31 @@ enum PackLevels { PACK_LEVEL_DEFAULT = 12 };
 
 // Files up to this size are compressed in one call (the file and its
 // compressed form in memory, two files at a time: about 140 MiB at most with
-// the compressors); larger ones are streamed in pieces (a few MiB).
+// the deflate compressors, about 900 MiB with LZMA's, whose match finder
+// takes some 11 times its dictionary); larger ones are streamed in pieces (a
+// few MiB, and LZMA's encoder of at most 64 MiB: about 750 MiB).
 enum PackMemory : uint64_t { PACK_WHOLE_FILE_LIMIT = 32ull << 20, PACK_PIECE_SIZE = 1u << 20 };
 
+// How files are compressed: deflate (every ZIP reader opens it), LZMA
+// (ZIP's method 14, a quarter smaller, for readers that know it) or not at
+// all. Deflate and LZMA fall back per entry on whatever is smaller.
+enum class PackMethod { DEFLATE, LZMA, STORE };
+
+// The ZIP method number: 8, 14 or 0.
+uint16_t ZipMethodOf(PackMethod method);
+
 struct PackOptions {
-    int level = PACK_LEVEL_DEFAULT;
+    PackMethod method = PackMethod::DEFLATE;
+    int level = PACK_LEVEL_DEFAULT;     // deflate's, also when it is LZMA's fallback
     std::optional<int64_t> fixedTime;   // every entry's time (UTC), for reproducible images
     std::optional<std::string> password;
     bool legacyEncryption = false;      // the traditional cipher instead of AES-256
     std::string comment;                // the archive's, from an input archive
     bool progress = false;              // a progress line on the terminal
+    bool progressAtOnce = false;        // from the first byte, not after a second
+    // Told of every entry once it is written (--verbose): its real method
+    // and the bytes of its data as stored.
+    std::function<void(const SourceEntry&, uint16_t method, uint64_t packedSize)> onEntry;
 };
 
 struct WrittenArchive {

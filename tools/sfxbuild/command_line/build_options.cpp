@@ -1,9 +1,7 @@
 #include "command_line/build_options.h"
 
 #include <CLI/CLI.hpp>
-#include <cctype>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 
 #include "command_line/option_table.h"
@@ -11,23 +9,24 @@
 #include "command_line/stub_location.h"
 #include "common/build_failure.h"
 #include "launch/sfx_config.h"
+#include "pe/version_resource.h"
 
 namespace {
 
 // The usage lines are our own: the names before and after the sources have
 // meanings that one generated line cannot show.
 const char DESCRIPTION[] =
-    "usage: sfxbuild [options] [STUB.exe] SOURCE... OUT.exe\n"
+    "usage: sfxbuild [options] SOURCE... OUT.exe\n"
     "       sfxbuild --describe IMAGE.exe\n"
     "\n"
     "Makes the self-extractor OUT.exe of folders and files: packs them into a ZIP\n"
     "archive that the stub can extract, appends it to the stub as its last section\n"
-    "\"_morvek_\" and fills in the stub's configuration block. A SOURCE named like an\n"
-    "archive (.zip, .7z, .tar.xz, .tgz, .cpio, .iso ...) or a program with a ZIP\n"
-    "archive appended is unpacked into the image: stored and deflated entries are\n"
-    "copied, others unpacked with libarchive and deflated again.\n"
-    "The stub is the first name when three or more are given and it ends in .exe,\n"
-    "else --stub FILE, else the installed one (sfxbuild --version names it).\n"
+    "\"_morvek_\" and fills in the stub's configuration block. Every name but the\n"
+    "last is a SOURCE. A SOURCE named like an archive (.zip, .7z, .tar.xz, .tgz,\n"
+    ".cpio, .iso ...) or a program with a ZIP archive appended is unpacked into the\n"
+    "image: stored and deflated entries are copied, others unpacked with\n"
+    "libarchive and deflated again; any other program is packed as a file.\n"
+    "The stub is --stub FILE, else the installed one (sfxbuild --version names it).\n"
     "A folder's contents go in at the top, a file under its own name; only empty\n"
     "folders get entries of their own.";
 
@@ -49,29 +48,14 @@ void DescribeOptions(CLI::App& app, BuildOptions& o, std::vector<std::string>& n
     AddBuildOptions(app, o, names);
 }
 
-bool EndsWithNoCase(const std::string& text, const char* ending)
-{
-    size_t length = std::strlen(ending);
-    if (text.size() < length)
-        return false;
-    for (size_t i = 0; i < length; ++i)
-        if (std::tolower(static_cast<unsigned char>(text[text.size() - length + i])) != ending[i])
-            return false;
-    return true;
-}
-
-// [STUB.exe] SOURCE... OUT.exe: the stub only when named first among three or
-// more (the form that came before folders could be packed), or by --stub.
+// SOURCE... OUT.exe: every name but the last is a source, whatever it looks
+// like; the stub is never guessed from a name, only given by --stub.
 void AssignNames(BuildOptions& o, std::vector<std::string> names)
 {
     if (names.size() < 2)
-        Fail("need at least a source and an output name (see --help)");
+        FailUsage("need at least a source and an output name (see --help)");
     o.outPath = names.back();
     names.pop_back();
-    if (o.stubPath.empty() && names.size() >= 2 && EndsWithNoCase(names.front(), ".exe")) {
-        o.stubPath = names.front();
-        names.erase(names.begin());
-    }
     // A finished archive is read and written afresh like any other source;
     // only the test options append one as it stands.
     if ((o.unchecked || o.asWritten) && names.size() == 1)
@@ -84,35 +68,49 @@ void SettleSourceOptions(BuildOptions& o)
 {
     bool packing = !o.sources.empty();
     bool encrypting = o.passwordFromTerminal || !o.passwordFile.empty();
-    if (!packing && (encrypting || !o.prefix.empty() || o.fixedTime || o.followSymlinks))
-        Fail("--password, --password-file, --prefix, --mtime and --follow-symlinks do not apply to an archive"
-             " appended --unchecked or --as-written");
+    if (!packing && (encrypting || !o.prefix.empty() || o.fixedTime || o.followSymlinks || o.method))
+        FailUsage("--password, --password-file, --prefix, --mtime, --follow-symlinks and --method do not apply to"
+                  " an archive appended --unchecked or --as-written");
     if (packing && (o.unchecked || o.asWritten))
-        Fail("--unchecked and --as-written append one finished .zip archive as it stands; they do not apply to"
+        FailUsage("--unchecked and --as-written append one finished .zip archive as it stands; they do not apply to"
              " folders and files");
     if (o.passwordFromTerminal && !o.passwordFile.empty())
-        Fail("give either --password or --password-file");
+        FailUsage("give either --password or --password-file");
     if (o.legacyEncryption && !encrypting)
-        Fail("--legacy-encryption chooses the cipher of --password or --password-file; give one of them");
+        FailUsage("--legacy-encryption chooses the cipher of --password or --password-file; give one of them");
     if (encrypting)
         o.flags |= SFX_ASK_PASSWORD;
     const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
     if (packing && !o.fixedTime && epoch && *epoch) {
         o.fixedTime = ReadTime(epoch);
         if (!o.fixedTime)
-            Fail(std::string("SOURCE_DATE_EPOCH needs seconds since 1970 or YYYY-MM-DD[THH:MM[:SS]], not '") + epoch +
+            FailUsage(std::string("SOURCE_DATE_EPOCH needs seconds since 1970 or YYYY-MM-DD[THH:MM[:SS]], not '") + epoch +
                  "'");
     }
 }
 
-void SettleInstallerOptions(BuildOptions& o)
+void CheckBrandingOptions(const BuildOptions& o)
 {
+    std::array<uint16_t, 4> numbers;
+    const std::optional<std::string>& version = o.branding.fileVersion;
+    if (version && !ParseVersionNumbers(*version, numbers, false))
+        FailUsage("--file-version '" + *version +
+                  "' is not a version: give up to four numbers from 0 to 65535 with periods between, as 2.1 or"
+                  " 2.1.0.7");
+}
+
+void SettleInstallerOptions(BuildOptions& o, bool runGiven)
+{
+    if (runGiven && o.run.find_first_not_of(' ') == std::string::npos)
+        FailUsage("--run '" + o.run + "' names no program: give the file in the archive to start, and its arguments,"
+                  " as --run \"setup.exe /S\"");
     if (o.temp && o.run.empty())
-        Fail("--temp needs --run: the temporary folder goes when the program has ended");
+        FailUsage("--temp needs --run: the image unzips into a temporary folder to start a program and removes the"
+                  " folder when the program has ended; give the program with --run \"FILE [ARGUMENTS]\"");
     if (o.run.empty())
         return;
     if (!o.text.reserved.empty())
-        Fail("--run and --reserved both take the second string of the header text");
+        FailUsage("--run and --reserved both take the second string of the header text");
     o.runCommand = ParseRunCommand(o.run);
     // A folder nobody chose needs no question about it.
     if (o.temp)
@@ -121,12 +119,17 @@ void SettleInstallerOptions(BuildOptions& o)
 
 }  // namespace
 
-std::string BuildUsage()
+std::string BuildUsage(bool all)
 {
     CLI::App app("", "sfxbuild");
     BuildOptions o;
     std::vector<std::string> names;
     DescribeOptions(app, o, names);
+    // An empty group is CLI11's mark for an option it does not list.
+    if (!all)
+        for (CLI::Option* option : app.get_options())
+            if (option->get_group() == GROUP_TESTS)
+                option->group("");
     // One blank line between the groups, not two.
     std::string text = app.help();
     for (size_t at; (at = text.find("\n\n\n")) != std::string::npos;)
@@ -145,17 +148,23 @@ BuildOptions ParseBuildOptions(int argc, char** argv)
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
-        Fail(std::string(error.what()) + " (see --help)");
+        FailUsage(std::string(error.what()) + " (see --help)");
     }
     // CLI11 keeps the "--" that ends the options among what it did not use.
     for (const std::string& extra : app.remaining())
         if (extra != "--")
-            Fail("unknown option '" + extra + "' (see --help)");
-    if (o.help)
+            FailUsage("unknown option '" + extra + "' (see --help)");
+    if (o.help || o.helpAll) {
+        o.help = true;
         return o;
+    }
+    if (o.quiet && o.verbose)
+        FailUsage("give either --quiet or --verbose");
     if (!o.describePath.empty()) {
         if (!names.empty())
-            Fail("--describe takes only the image's name");
+            FailUsage("--describe takes only the image's name, and builds nothing; to build, leave --describe out");
+        if (o.passwordFromTerminal)
+            FailUsage("--describe checks encrypted entries with --password-file FILE");
         return o;
     }
     if (o.version) {
@@ -174,7 +183,8 @@ BuildOptions ParseBuildOptions(int argc, char** argv)
     if (!o.crcWholeFile)
         o.flags |= SFX_CRC_AFTER_PE_HEADER;
     if (o.spanSize != 0 && o.unchecked)
-        Fail("--unchecked cannot be combined with --span");
-    SettleInstallerOptions(o);
+        FailUsage("--unchecked cannot be combined with --span");
+    CheckBrandingOptions(o);
+    SettleInstallerOptions(o, app.count("--run") > 0);
     return o;
 }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include "archive/archive_writer.h"
 #include "image/header_text.h"
 #include "image/run_command.h"
 #include "pe/branding.h"
@@ -21,10 +22,20 @@ struct BuildOptions {
     BrandingOptions branding;
     std::string describePath;       // --describe: report on this image, build nothing
     bool version = false;
+    bool helpAll = false;           // --help-all: the options for the tests too
+    // What the builder tells: by default notes, a progress line on a
+    // terminal and a summary; --quiet only warnings and errors; --verbose
+    // every entry too. --json: the summary (or --describe's report) as JSON.
+    bool quiet = false;
+    bool verbose = false;
+    bool json = false;
+    bool progressAtOnce = false;    // the progress line from the first byte, not after a second
     // Folders and files to pack (archivePath stays empty then).
     std::vector<std::string> sources;
     std::string prefix;                  // "" or ending in '/'
     int level = 12;                      // libdeflate's (PACK_LEVEL_DEFAULT); 0 stores
+    // --method; unset, a finished archive's LZMA entries are copied as they are.
+    std::optional<PackMethod> method;
     std::optional<int64_t> fixedTime;    // --mtime or SOURCE_DATE_EPOCH
     bool followSymlinks = false;
     bool passwordFromTerminal = false;   // --password
@@ -50,5 +61,6 @@ struct BuildOptions {
 };
 
 BuildOptions ParseBuildOptions(int argc, char** argv);
-// What --help prints, written from the option table.
-std::string BuildUsage();
+// What --help prints, written from the option table; with all, the options
+// for the tests too (--help-all).
+std::string BuildUsage(bool all = false);

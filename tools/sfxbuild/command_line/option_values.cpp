@@ -73,6 +73,21 @@ CLI::Validator TimeValue()
         "");
 }
 
+CLI::Validator OneOf(const std::vector<std::string>& words)
+{
+    return CLI::Validator(
+        [words](std::string& value) {
+            std::string list;
+            for (const std::string& word : words) {
+                if (value == word)
+                    return std::string();
+                list += (list.empty() ? "" : ", ") + word;
+            }
+            return "'" + value + "' is not one of " + list;
+        },
+        "");
+}
+
 CLI::Validator FolderPrefix()
 {
     return CLI::Validator(

@@ -10,6 +10,8 @@
 CLI::Validator NumberUpTo(uint64_t limit);
 // Seconds since 1970 or YYYY-MM-DD[THH:MM[:SS]] in UTC; rewritten in seconds.
 CLI::Validator TimeValue();
+// One of the words, as written.
+CLI::Validator OneOf(const std::vector<std::string>& words);
 // A folder below the top, without leading slashes and ending in one.
 CLI::Validator FolderPrefix();
 

@@ -46,7 +46,7 @@ Bytes ReadWholeFile(const std::string& path, const char* role)
     bool failed = std::ferror(file) != 0;
     std::fclose(file);
     if (failed)
-        Fail(std::string("cannot read ") + role + " '" + path + "'");
+        FailIo(std::string("cannot read ") + role + " '" + path + "'");
     return content;
 }
 
@@ -55,17 +55,55 @@ void WriteFileAtomically(const std::string& path, const Bytes& content)
     std::string temporary = path + ".sfxbuild-tmp";
     FILE* file = std::fopen(temporary.c_str(), "wb");
     if (!file)
-        Fail("cannot create '" + temporary + "': " + std::strerror(errno));
+        FailOutput(path, errno);
     bool ok = std::fwrite(content.data(), 1, content.size(), file) == content.size();
+    int error = errno;
     ok = std::fclose(file) == 0 && ok;
+    if (!ok)
+        error = errno ? errno : error;
     if (ok && ReplaceFile(temporary, path))
         return;
+    error = errno ? errno : error;
     std::remove(temporary.c_str());
-    Fail("cannot write '" + path + "'");
+    FailOutput(path, error);
+}
+
+namespace {
+
+std::string FolderOf(const std::string& path)
+{
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+void CheckOutputFolder(const std::string& path)
+{
+    std::string folder = FolderOf(path);
+    struct stat info;
+    if (stat(folder.c_str(), &info) != 0)
+        FailIo("cannot write '" + path + "': there is no folder '" + folder + "'; create it first");
+    if (!S_ISDIR(info.st_mode))
+        FailIo("cannot write '" + path + "': '" + folder + "' is not a folder");
+    if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+        FailIo("cannot write '" + path + "': it is a folder; name the image's file, as '" + path + "/setup.exe'");
+}
+
+void FailOutput(const std::string& path, int error)
+{
+    CheckOutputFolder(path);
+    std::string reason = std::strerror(error);
+    if (error == EACCES || error == EPERM || error == EROFS)
+        reason += " (the folder '" + FolderOf(path) + "' must be writable: the image is written beside its final name"
+                  " and renamed when complete)";
+    FailIo("cannot write '" + path + "': " + reason);
 }
 
 void MakeFolder(const std::string& path)
 {
     if (!CreateFolder(path))
-        Fail("cannot create folder '" + path + "': " + std::strerror(errno));
+        FailIo("cannot create folder '" + path + "': " + std::strerror(errno));
 }

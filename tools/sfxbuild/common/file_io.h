@@ -7,3 +7,8 @@
 Bytes ReadWholeFile(const std::string& path, const char* role);
 void WriteFileAtomically(const std::string& path, const Bytes& content);
 void MakeFolder(const std::string& path);
+// Refuses an output whose folder does not exist or is no folder, before any
+// work is done; the message names the output, never a temporary file.
+void CheckOutputFolder(const std::string& path);
+// The failure to write the output `path` (errno `error`), with what to do.
+[[noreturn]] void FailOutput(const std::string& path, int error);

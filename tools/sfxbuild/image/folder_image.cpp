@@ -10,6 +10,9 @@
 
 #include "archive/archive_writer.h"
 #include "command_line/password_input.h"
+#include "common/file_io.h"
+#include "common/progress_line.h"
+#include "archive/method_names.h"
 #include "common/build_failure.h"
 #include "image/self_extractor.h"
 #include "launch/sfx_config.h"
@@ -35,7 +38,7 @@ struct TemporaryFile {
     explicit TemporaryFile(const std::string& target) : path(target + ".sfxbuild-tmp"), finalPath(target)
     {
         if (path.size() >= sizeof interruptedPath)
-            Fail("output path too long");
+            FailUsage("the output's path '" + target + "' is too long");
         std::memcpy(interruptedPath, path.c_str(), path.size() + 1);
         std::signal(SIGINT, RemoveOnSignal);
         std::signal(SIGTERM, RemoveOnSignal);
@@ -43,15 +46,18 @@ struct TemporaryFile {
         file = std::fopen(path.c_str(), "w+b");
         if (!file) {
             interruptedPath[0] = '\0';
-            Fail("cannot create '" + path + "': " + std::strerror(errno));
+            FailOutput(finalPath, errno);
         }
     }
     void Commit()
     {
         bool closed = std::fclose(file) == 0;
         file = nullptr;
-        if (!closed || std::rename(path.c_str(), finalPath.c_str()) != 0)
-            Fail("cannot write '" + finalPath + "': " + std::strerror(errno));
+        if (!closed || std::rename(path.c_str(), finalPath.c_str()) != 0) {
+            int error = errno;
+            std::remove(path.c_str());
+            FailOutput(finalPath, error);
+        }
         interruptedPath[0] = '\0';
     }
     ~TemporaryFile()
@@ -111,15 +117,27 @@ CheckedInput CheckedSources(const BuildOptions& o)
     CheckedInput input;
     input.options = o;
     PackOptions& pack = input.pack;
-    pack.level = o.level;
+    pack.method = o.method.value_or(PackMethod::DEFLATE);
+    pack.level = pack.method == PackMethod::STORE ? 0 : o.level;
     pack.fixedTime = o.fixedTime;
     pack.legacyEncryption = o.legacyEncryption;
-    pack.progress = isatty(fileno(stderr)) != 0;
+    pack.progress = ProgressWanted(o.quiet);
+    pack.progressAtOnce = o.progressAtOnce;
+    if (o.verbose)
+        pack.onEntry = [](const SourceEntry& e, uint16_t method, uint64_t packedSize) {
+            std::printf("  %-8s %12llu -> %12llu  %s\n", e.folder ? "folder" : MethodName(method).c_str(),
+                        static_cast<unsigned long long>(e.size), static_cast<unsigned long long>(packedSize),
+                        e.name.c_str());
+        };
     if (!o.passwordFile.empty())
         pack.password = ReadPasswordFile(o.passwordFile);
     else if (o.passwordFromTerminal)
         pack.password = AskPasswordOnTerminal();
     SourceOptions sources{o.prefix, o.followSymlinks, pack.password, pack.password.has_value(), {}};
+    // With --method every entry of an input archive goes to that method:
+    // only entries in it already are copied.
+    if (o.method)
+        sources.rawMethods = {ZipMethodOf(pack.method)};
     if (isatty(STDIN_FILENO))
         sources.askPassword = [&pack]() {
             pack.password = AskPasswordOnTerminal();
@@ -140,7 +158,7 @@ CheckedInput CheckedSources(const BuildOptions& o)
 void WriteAt(std::FILE* file, uint64_t offset, const uint8_t* data, size_t length)
 {
     if (fseeko(file, static_cast<off_t>(offset), SEEK_SET) != 0 || std::fwrite(data, 1, length, file) != length)
-        Fail(std::string("cannot write the image: ") + std::strerror(errno));
+        FailIo(std::string("cannot write the image: ") + std::strerror(errno));
 }
 
 // The PE checksum of a file on disk: 16-bit words added with the carries
@@ -148,7 +166,7 @@ void WriteAt(std::FILE* file, uint64_t offset, const uint8_t* data, size_t lengt
 uint32_t FileChecksum(std::FILE* file, uint64_t length)
 {
     if (std::fflush(file) != 0 || fseeko(file, 0, SEEK_SET) != 0)
-        Fail(std::string("cannot read the image back: ") + std::strerror(errno));
+        FailIo(std::string("cannot read the image back: ") + std::strerror(errno));
     Bytes piece(PACK_PIECE_SIZE);
     uint64_t sum = 0, read = 0;
     while (size_t got = std::fread(piece.data(), 1, piece.size(), file)) {
@@ -158,7 +176,7 @@ uint32_t FileChecksum(std::FILE* file, uint64_t length)
         read += got;
     }
     if (read != length)
-        Fail("cannot read the image back");
+        FailIo("cannot read the image back");
     sum = (sum & 0xFFFF) + (sum >> 16);
     sum = (sum & 0xFFFF) + (sum >> 16);
     return static_cast<uint32_t>(sum + length);
@@ -166,20 +184,22 @@ uint32_t FileChecksum(std::FILE* file, uint64_t length)
 
 }  // namespace
 
-uint32_t WriteFolderImage(const BuildOptions& o)
+PackedSources WriteFolderImage(const BuildOptions& o)
 {
     CheckedInput input = CheckedSources(o);
     std::unique_ptr<TemporaryFile> output;
+    PackedSources packed;
     ImageHead head = BuildImageHead(input.options, [&](uint32_t archiveStart) {
         output.reset(new TemporaryFile(o.outPath));
         if (fseeko(output->file, archiveStart, SEEK_SET) != 0)
-            Fail(std::string("cannot write the image: ") + std::strerror(errno));
+            FailIo(std::string("cannot write the image: ") + std::strerror(errno));
         WrittenArchive archive = WriteArchive(output->file, archiveStart, input.entries, input.pack);
+        packed = PackedSources{0, input.entries.size(), archive.totalSize, archive.size};
         return StreamedArchive{static_cast<uint32_t>(archive.size), archive.endRecordOffset, archive.totalSize};
     });
     // The padding of the last section, then the head in front.
     if (fseeko(output->file, 0, SEEK_END) != 0)
-        Fail(std::string("cannot write the image: ") + std::strerror(errno));
+        FailIo(std::string("cannot write the image: ") + std::strerror(errno));
     uint64_t archiveEnd = static_cast<uint64_t>(ftello(output->file));
     Bytes padding(head.imageSize - archiveEnd, 0);
     WriteAt(output->file, archiveEnd, padding.data(), padding.size());
@@ -192,13 +212,15 @@ uint32_t WriteFolderImage(const BuildOptions& o)
         WriteAt(output->file, head.checksumAt, field, sizeof field);
     }
     output->Commit();
-    return head.imageSize;
+    packed.imageSize = head.imageSize;
+    return packed;
 }
 
-void WriteFolderArchive(const BuildOptions& o, const std::string& path)
+PackedSources WriteFolderArchive(const BuildOptions& o, const std::string& path)
 {
     CheckedInput input = CheckedSources(o);
     TemporaryFile output(path);
-    WriteArchive(output.file, 0, input.entries, input.pack);
+    WrittenArchive archive = WriteArchive(output.file, 0, input.entries, input.pack);
     output.Commit();
+    return PackedSources{0, input.entries.size(), archive.totalSize, archive.size};
 }

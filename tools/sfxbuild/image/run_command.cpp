@@ -29,34 +29,49 @@ bool IsAscii(const std::string& text)
     return true;
 }
 
+// A folder named as a source goes in without its own name, so "app/setup.exe"
+// for the folder app is "setup.exe" in the archive: the likeliest slip.
+std::string WhereItMayBe(const std::string& file, const std::vector<ArchiveName>& names)
+{
+    for (size_t slash = file.find_first_of("/\\"); slash != std::string::npos;
+         slash = file.find_first_of("/\\", slash + 1)) {
+        std::string inside = file.substr(slash + 1);
+        for (const ArchiveName& entry : names)
+            if (!entry.folder && SameName(entry.name, inside))
+                return "; a folder's contents go in at the top, so the archive has '" + entry.name + "': give --run '" +
+                       entry.name + "', or --prefix '" + file.substr(0, slash + 1) + "' to keep the folder's name";
+    }
+    return "; give the name it has in the archive, from the top (sfxbuild --verbose lists the names)";
+}
+
 }  // namespace
 
 RunCommand ParseRunCommand(const std::string& text)
 {
     size_t start = text.find_first_not_of(' ');
     if (start == std::string::npos)
-        Fail("--run needs the name of a file in the archive");
+        FailUsage("--run needs the name of a file in the archive");
     RunCommand run;
     size_t end;
     if (text[start] == '"') {
         end = text.find('"', start + 1);
         if (end == std::string::npos)
-            Fail("--run: the quote before '" + text.substr(start + 1) + "' is not closed");
+            FailUsage("--run: the quote before '" + text.substr(start + 1) + "' is not closed");
         run.file = text.substr(start + 1, end - start - 1);
         ++end;
         if (end < text.size() && text[end] != ' ')
-            Fail("--run: put a blank between the quoted file name and its arguments");
+            FailUsage("--run: put a blank between the quoted file name and its arguments");
     } else {
         end = text.find(' ', start);
         run.file = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
         if (run.file.find('"') != std::string::npos)
-            Fail("--run: quote the whole file name, not a part of it: '" + run.file + "'");
+            FailUsage("--run: quote the whole file name, not a part of it: '" + run.file + "'");
     }
     size_t arguments = end == std::string::npos ? std::string::npos : text.find_first_not_of(' ', end);
     if (arguments != std::string::npos)
         run.arguments = text.substr(arguments);
     if (run.file.empty())
-        Fail("--run needs the name of a file in the archive");
+        FailUsage("--run needs the name of a file in the archive");
     return run;
 }
 
@@ -77,5 +92,5 @@ std::string StoredRunCommand(const RunCommand& run, const std::vector<ArchiveNam
             stored += " " + run.arguments;
         return stored;
     }
-    Fail("--run: '" + run.file + "' is not a file in the archive");
+    Fail("--run: '" + run.file + "' is not a file in the archive" + WhereItMayBe(file, names));
 }

@@ -26,7 +26,16 @@ Stub LoadStub(const BuildOptions& o)
 {
     Stub stub;
     stub.image = ReadWholeFile(o.stubPath, "stub");
-    ApplyBranding(stub.image, o.branding, o.outPath);
+    // The stub is read before the branding changes it, so that what is wrong
+    // with it is said of the file named.
+    try {
+        ParsePeImage(stub.image);
+        FindConfigBlock(stub.image);
+    } catch (const BuildFailure& failure) {
+        Fail("cannot build on '" + o.stubPath + "': " + failure.what() +
+             "; give the product stub (sfxstub.exe) with --stub, or leave --stub out for the installed one");
+    }
+    ApplyBranding(stub.image, o.branding);
     stub.pe = ParsePeImage(stub.image);
     stub.blockAt = FindConfigBlock(stub.image);
     stub.sectionAt = AlignUp(static_cast<uint32_t>(stub.image.size()), stub.pe.fileAlignment);

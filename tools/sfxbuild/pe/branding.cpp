@@ -18,13 +18,22 @@ const char DEFAULT_NAME[] = "Morvek Self-Extractor";
 
 bool AnyVersionField(const BrandingOptions& b)
 {
-    return b.productName || b.productVersion || b.fileVersion || b.company || b.description || b.copyright;
+    return b.productName || b.productVersion || b.fileVersion || b.company || b.description || b.copyright ||
+           b.originalFilename;
 }
 
-std::string BaseName(const std::string& path)
+// Taken from the product, not the output's path, so that a build renamed
+// afterwards is byte for byte the same; characters a Windows file name
+// cannot hold become '-'.
+std::string OriginalFilename(const BrandingOptions& b, const std::string& product)
 {
-    size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+    if (b.originalFilename)
+        return *b.originalFilename;
+    std::string name = product;
+    for (char& c : name)
+        if (std::string("\\/:*?\"<>|").find(c) != std::string::npos)
+            c = '-';
+    return name + ".exe";
 }
 
 std::string StubString(const std::vector<Resource>& resources, const char* key)
@@ -39,8 +48,7 @@ std::string StubString(const std::vector<Resource>& resources, const char* key)
 
 // Fields left out fall back on each other, then on the stub's own block:
 // the description and product name name each other, the two versions too.
-VersionFields ChooseVersionFields(const BrandingOptions& b, const std::vector<Resource>& stub,
-                                  const std::string& outPath)
+VersionFields ChooseVersionFields(const BrandingOptions& b, const std::vector<Resource>& stub)
 {
     std::string product = b.productName.value_or(b.description.value_or(DEFAULT_NAME));
     std::string description = b.description.value_or(product);
@@ -49,9 +57,13 @@ VersionFields ChooseVersionFields(const BrandingOptions& b, const std::vector<Re
     std::string productVersion = b.productVersion.value_or(fileVersion);
 
     VersionFields v;
-    if (!ParseVersionNumbers(fileVersion, v.fileVersion, !b.fileVersion))
-        Fail("the file version '" + fileVersion + "'" + (b.fileVersion ? "" : " (taken from --product-version)") +
-             " is not up to four numbers (0 to 65535) with periods between; give --file-version");
+    if (!ParseVersionNumbers(fileVersion, v.fileVersion, !b.fileVersion)) {
+        if (b.fileVersion)
+            Fail("--file-version '" + fileVersion + "' is not a version: give up to four numbers from 0 to 65535"
+                 " with periods between, as 2.1 or 2.1.0.7");
+        Fail("the product version '" + fileVersion + "' does not start with a version number, and the file version"
+             " is taken from it: give --file-version N.N.N.N as well, as 2.1.0.7");
+    }
     if (!ParseVersionNumbers(productVersion, v.productVersion, true))
         v.productVersion = v.fileVersion;
     if (b.company)
@@ -60,7 +72,7 @@ VersionFields ChooseVersionFields(const BrandingOptions& b, const std::vector<Re
     v.strings.emplace_back("FileVersion", fileVersion);
     if (b.copyright)
         v.strings.emplace_back("LegalCopyright", *b.copyright);
-    v.strings.emplace_back("OriginalFilename", BaseName(outPath));
+    v.strings.emplace_back("OriginalFilename", OriginalFilename(b, product));
     v.strings.emplace_back("ProductName", product);
     v.strings.emplace_back("ProductVersion", productVersion);
     for (const auto& [key, value] : v.strings)
@@ -78,7 +90,7 @@ void DropType(std::vector<Resource>& resources, uint16_t type)
 
 }  // namespace
 
-void ApplyBranding(Bytes& stub, const BrandingOptions& b, const std::string& outPath)
+void ApplyBranding(Bytes& stub, const BrandingOptions& b)
 {
     if (b.iconPath.empty() && !AnyVersionField(b))
         return;
@@ -90,7 +102,7 @@ void ApplyBranding(Bytes& stub, const BrandingOptions& b, const std::string& out
         resources.insert(resources.end(), icons.begin(), icons.end());
     }
     if (AnyVersionField(b)) {
-        VersionFields fields = ChooseVersionFields(b, resources, outPath);
+        VersionFields fields = ChooseVersionFields(b, resources);
         DropType(resources, RES_TYPE_VERSION);
         Resource version;
         version.type = NumberKey(RES_TYPE_VERSION);

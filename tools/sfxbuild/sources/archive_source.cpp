@@ -1,5 +1,6 @@
 #include "sources/archive_source.h"
 
+#include <algorithm>
 #include <archive.h>
 #include <archive_entry.h>
 #include <cerrno>
@@ -13,6 +14,9 @@
 #include <memory>
 #include <unistd.h>
 
+#include "archive/aes_encryption.h"
+#include "archive/lzma_encoding.h"
+#include "archive/method_names.h"
 #include "archive/zip_cipher.h"
 #include "common/build_failure.h"
 #include "sources/zip_archive.h"
@@ -22,6 +26,7 @@ namespace {
 
 enum ZipEntryFlags : uint16_t {
     ZIP_FLAG_ENCRYPTED = 0x1,
+    ZIP_FLAG_METHOD_BIT_1 = 0x2,
     ZIP_FLAG_DESCRIPTOR = 0x8,
     ZIP_FLAG_STRONG_ENCRYPTION = 0x40,
     ZIP_FLAG_UTF8 = 0x800,
@@ -70,7 +75,7 @@ struct ScratchFolder {
             const char* folder = std::getenv("TMPDIR");
             std::string pattern = std::string(folder && *folder ? folder : "/tmp") + "/sfxbuild-XXXXXX";
             if (!mkdtemp(&pattern[0]))
-                Fail("cannot create a scratch folder in '" + pattern + "': " + std::strerror(errno));
+                FailIo("cannot create a scratch folder in '" + pattern + "': " + std::strerror(errno));
             path = pattern;
         }
         files.push_back(path + "/" + std::to_string(files.size()));
@@ -140,29 +145,94 @@ std::string SpecialFileProblem(uint32_t type)
     return "is a device or another special file";
 }
 
-// Stored or deflated data, in the clear or under the traditional cipher, is
-// what the stub reads; everything else is unpacked and packed again.
-bool StubReads(const DirectoryEntry& e)
+// An AES entry kept as it stands: a known key strength around a method
+// the image keeps.
+std::optional<AesField> KeptAes(const DirectoryEntry& e, const SourceOptions& options)
 {
-    bool method = e.method == ZIP_METHOD_STORED || e.method == ZIP_METHOD_DEFLATED;
+    if (e.method != ZIP_METHOD_AES || !(e.flags & ZIP_FLAG_ENCRYPTED) || (e.flags & ZIP_FLAG_STRONG_ENCRYPTION))
+        return std::nullopt;
+    std::optional<AesField> field = ReadAesField(e.extra);
+    if (!field || AesSaltSize(field->strength) == 0 ||
+        std::find(options.rawMethods.begin(), options.rawMethods.end(), field->realMethod) == options.rawMethods.end())
+        return std::nullopt;
+    return field;
+}
+
+// Data in a method the image keeps (those the stub reads, unless --method
+// names one), in the clear, under the traditional cipher or under AES, is
+// copied; everything else is unpacked and packed again.
+bool KeptRaw(const DirectoryEntry& e, const SourceOptions& options)
+{
+    if (KeptAes(e, options))
+        return true;
+    bool method = std::find(options.rawMethods.begin(), options.rawMethods.end(), e.method) != options.rawMethods.end();
     return method && !(e.flags & ZIP_FLAG_STRONG_ENCRYPTION);
+}
+
+// The AES field as the entry's extra field holds it, id and size included.
+Bytes AesFieldBytes(const DirectoryEntry& e)
+{
+    std::optional<Bytes> data = FindExtraBlock(e.extra, AES_EXTRA_ID);
+    Bytes field;
+    AppendU16(field, AES_EXTRA_ID);
+    AppendU16(field, static_cast<uint16_t>(data->size()));
+    field.insert(field.end(), data->begin(), data->end());
+    return field;
+}
+
+// The entry's first bytes, deciphered with the password when it is
+// encrypted (the encryption header then comes first); empty when they
+// cannot be read.
+Bytes DataStart(const std::string& path, const DirectoryEntry& e, size_t length, const std::string* password)
+{
+    size_t header = password ? ZIP_ENCRYPTION_HEADER_SIZE : 0;
+    Bytes bytes(header + length);
+    if (e.compressedSize < bytes.size())
+        return {};
+    int fd = open(path.c_str(), O_RDONLY);
+    bool read = fd >= 0 && pread(fd, bytes.data(), bytes.size(), static_cast<off_t>(e.dataOffset)) ==
+                               static_cast<ssize_t>(bytes.size());
+    if (fd >= 0)
+        close(fd);
+    if (!read)
+        return {};
+    if (password) {
+        ZipCipher cipher = StartCipher(*password);
+        DecryptBytes(cipher, bytes.data(), bytes.size());
+    }
+    return bytes;
 }
 
 bool PasswordOpens(const std::string& path, const DirectoryEntry& e, const std::string& password)
 {
-    if (e.compressedSize < ZIP_ENCRYPTION_HEADER_SIZE)
+    std::optional<AesField> aes = e.method == ZIP_METHOD_AES ? ReadAesField(e.extra) : std::nullopt;
+    if (aes) {
+        // The salt and the verifier, checked as the image checks them.
+        const AesField field = *aes;
+        size_t size = AesSaltSize(field.strength) + size_t(AES_VERIFIER_SIZE);
+        Bytes start = size > AES_VERIFIER_SIZE ? DataStart(path, e, size, nullptr) : Bytes();
+        return !start.empty() && AesEntryDecryptor(password, field.strength, start.data()).PasswordMatches();
+    }
+    Bytes header = DataStart(path, e, 0, &password);
+    if (header.empty())
         return false;
-    int fd = open(path.c_str(), O_RDONLY);
-    uint8_t header[ZIP_ENCRYPTION_HEADER_SIZE];
-    bool read = fd >= 0 && pread(fd, header, sizeof header, static_cast<off_t>(e.dataOffset)) == sizeof header;
-    if (fd >= 0)
-        close(fd);
-    if (!read)
-        return false;
-    ZipCipher cipher = StartCipher(password);
-    DecryptBytes(cipher, header, sizeof header);
     uint8_t expected = e.flags & ZIP_FLAG_DESCRIPTOR ? static_cast<uint8_t>(e.time >> 8) : static_cast<uint8_t>(e.crc >> 24);
     return header[ZIP_ENCRYPTION_HEADER_SIZE - 1] == expected;
+}
+
+// An LZMA entry the stub would refuse (a dictionary over what it allocates,
+// properties out of range) is unpacked and packed again instead; "" when it
+// can be copied. Encrypted without the password it cannot be looked into.
+std::string LzmaCopyProblem(const std::string& path, const DirectoryEntry& e,
+                            const std::optional<std::string>& password)
+{
+    bool encrypted = (e.flags & ZIP_FLAG_ENCRYPTED) != 0;
+    if (e.method != ZIP_METHOD_LZMA || (encrypted && !password))
+        return "";
+    Bytes start = DataStart(path, e, LZMA_ZIP_HEADER_SIZE, encrypted ? &*password : nullptr);
+    if (encrypted && !start.empty())
+        start.erase(start.begin(), start.begin() + ZIP_ENCRYPTION_HEADER_SIZE);
+    return LzmaHeaderProblem(start.data(), start.size());
 }
 
 const std::optional<std::string>& Password(ArchiveReading& reading)
@@ -179,13 +249,23 @@ std::string NeedsPasswordProblem(const std::string& name, const std::string& pat
     return InArchive(name, path) + " is encrypted: give its password with --password-file FILE (or --password)";
 }
 
+// An encrypted ZIP entry the image does not keep as it stands must be
+// unpacked here; --ask-password would not help, as only the image asks.
+std::string NeedsPasswordProblem(const std::string& name, const std::string& path, const DirectoryEntry& d)
+{
+    std::optional<AesField> aes = d.method == ZIP_METHOD_AES ? ReadAesField(d.extra) : std::nullopt;
+    std::string method = MethodName(aes ? aes->realMethod : d.method);
+    return InArchive(name, path) + " is encrypted, and its " + method +
+           " data is unpacked and packed again here: give its password with --password-file FILE (or --password)";
+}
+
 // Unpacks the current entry's data into a scratch file; "" or the failure.
 std::string UnpackData(archive* a, SourceEntry& e)
 {
     e.hostPath = scratch.NewFile();
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(e.hostPath.c_str(), "wb"), std::fclose);
     if (!out)
-        Fail("cannot create '" + e.hostPath + "': " + std::strerror(errno));
+        FailIo("cannot create '" + e.hostPath + "': " + std::strerror(errno));
     const void* block;
     size_t size;
     la_int64_t offset;
@@ -197,13 +277,13 @@ std::string UnpackData(archive* a, SourceEntry& e)
         if (size == 0)
             continue;
         if (fseeko(out.get(), offset, SEEK_SET) != 0 || std::fwrite(block, 1, size, out.get()) != size)
-            Fail("cannot write '" + e.hostPath + "': " + std::strerror(errno));
+            FailIo("cannot write '" + e.hostPath + "': " + std::strerror(errno));
         end = std::max<uint64_t>(end, static_cast<uint64_t>(offset) + size);
     }
     if (rc != ARCHIVE_EOF)
         return archive_error_string(a) ? archive_error_string(a) : "it cannot be read";
     if (std::fflush(out.get()) != 0 || ftruncate(fileno(out.get()), static_cast<off_t>(end)) != 0)
-        Fail("cannot write '" + e.hostPath + "': " + std::strerror(errno));
+        FailIo("cannot write '" + e.hostPath + "': " + std::strerror(errno));
     e.size = end;
     return "";
 }
@@ -325,16 +405,20 @@ void AddZipEntry(const std::string& path, const DirectoryEntry& d, ArchiveReadin
         entries.push_back(e);
         return;
     }
-    if (!StubReads(d)) {
+    bool opens = !encrypted || !reading.password || PasswordOpens(path, d, *reading.password);
+    std::string lzmaProblem = KeptRaw(d, reading.options) && opens ? LzmaCopyProblem(path, d, reading.password) : "";
+    if (!lzmaProblem.empty())
+        Notice(InArchive(e.name, path) + " is unpacked and packed again: " + lzmaProblem);
+    if (!KeptRaw(d, reading.options) || !lzmaProblem.empty()) {
         if (encrypted && !Password(reading)) {
-            problems.push_back(NeedsPasswordProblem(e.name, path));
+            problems.push_back(NeedsPasswordProblem(e.name, path, d));
             return;
         }
         transcode.emplace(e.name, entries.size());
         entries.push_back(e);
         return;
     }
-    if (encrypted && reading.password && !PasswordOpens(path, d, *reading.password)) {
+    if (!opens) {
         problems.push_back("the password does not open " + InArchive(e.name, path));
         return;
     }
@@ -345,7 +429,15 @@ void AddZipEntry(const std::string& path, const DirectoryEntry& d, ArchiveReadin
     raw.method = d.method;
     raw.crc = d.crc;
     raw.encrypted = encrypted;
-    raw.checkByteFromTime = encrypted && (d.flags & ZIP_FLAG_DESCRIPTOR);
+    if (std::optional<AesField> aes = KeptAes(d, reading.options)) {
+        // The verifier and the code stand in for the time as check: the
+        // descriptor is not needed.
+        raw.method = aes->realMethod;
+        raw.aesField = AesFieldBytes(d);
+    } else {
+        raw.checkByteFromTime = encrypted && (d.flags & ZIP_FLAG_DESCRIPTOR);
+    }
+    raw.lzmaEndMarker = (d.flags & ZIP_FLAG_METHOD_BIT_1) != 0;
     e.raw = raw;
     entries.push_back(e);
 }

@@ -11,7 +11,9 @@
 #include "archive/dos_time.h"
 
 // An entry's data as it stands in an input ZIP archive, copied without
-// being recompressed: stored or deflated, perhaps traditionally encrypted.
+// being recompressed: stored, deflated or LZMA, perhaps encrypted
+// (traditionally, or with AES: then method is the real one, inside the AES
+// field).
 struct RawData {
     std::string archivePath;
     uint64_t offset = 0;         // of the data (after the local header) in the file
@@ -22,6 +24,10 @@ struct RawData {
     // Written with a data descriptor: an encrypted entry's check byte is then
     // the high byte of its time, so the copy keeps the descriptor and the time.
     bool checkByteFromTime = false;
+    bool lzmaEndMarker = false;  // LZMA: general purpose bit 1, kept
+    // An AES entry's 0x9901 extra field (id and size included), copied as it
+    // stands; empty for any other entry.
+    std::vector<uint8_t> aesField;
 };
 
 struct SourceEntry {
@@ -48,6 +54,9 @@ struct SourceOptions {
     // Asked once, when input needs a password and none was given; empty
     // when there is nobody to ask.
     std::function<std::optional<std::string>()> askPassword;
+    // The methods whose entries an input ZIP archive keeps, copied as they
+    // are; the others are unpacked and packed again like files.
+    std::vector<uint16_t> rawMethods = {0, 8};
 };
 
 // Walks the sources (folders recursively, in byte order of their names at

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "archive/lzma_encoding.h"
 #include "common/build_failure.h"
 
 namespace {
@@ -230,10 +231,17 @@ ZipEntry ReadLocalEntry(const Bytes& in, uint32_t at, const CentralView& c, cons
     // An image the stub cannot unzip is never written: only --unchecked
     // appends such an archive, on purpose.
     method = InnerMethod(e.nameAndExtra.data() + nameLength, extraLength, method);
-    if (method != 0 && method != 8)
+    if (method != 0 && method != 8 && method != ZIP_METHOD_LZMA)
         Fail("entry " + Quoted(c.name) + " uses compression method " + std::to_string(method) +
-             "; the stub extracts only stored (0) and deflated (8) entries (without --as-written the builder"
-             " transcodes it)");
+             "; the stub extracts only stored (0), deflated (8) and LZMA (14) entries (without --as-written the"
+             " builder transcodes it)");
+    // Enciphered, its LZMA header cannot be seen; in the clear it must be one
+    // the stub takes.
+    std::string lzmaProblem = method == ZIP_METHOD_LZMA && !e.encrypted && e.uncompressedSize != 0
+                                  ? LzmaHeaderProblem(&in[dataOffset], e.dataSize)
+                                  : "";
+    if (!lzmaProblem.empty())
+        Fail("entry " + Quoted(c.name) + ": " + lzmaProblem + " (without --as-written the builder packs it again)");
     if (flags & 0x40)
         Fail("entry " + Quoted(c.name) + " uses strong encryption, which the stub cannot decrypt");
     // A folder entry's data is passed over only when its uncompressed size is 0.

@@ -42,7 +42,7 @@ struct InputFile {
             if (got < 0 && errno == EINTR)
                 continue;
             if (got <= 0)
-                Fail("cannot read archive '" + path + "': " + (got < 0 ? std::strerror(errno) : "it got shorter"));
+                FailIo("cannot read archive '" + path + "': " + (got < 0 ? std::strerror(errno) : "it got shorter"));
             done += static_cast<size_t>(got);
         }
         return bytes;
