@@ -160,6 +160,7 @@ TEST(SfxbuildHelp, ListsTheUsersOptionsByTaskAndTheTestOptionsOnlyInHelpAll)
                                "--describe", "--original-filename"})
         EXPECT_NE(help.output.find(option), std::string::npos) << option;
     EXPECT_EQ(help.output.find("0x"), std::string::npos) << "flag values are named, not given in hex";
+    EXPECT_NE(help.output.find("Exit codes: 0 built; 1 the inputs were refused"), std::string::npos);
 }
 
 TEST(SfxbuildOutput, SummaryQuietVerboseAndJson)
@@ -294,10 +295,13 @@ TEST(SfxbuildDescribe, ListsEveryEntryAndChecksItsDataAsTheStubWould)
     ASSERT_EQ(RunBuilder({"--password-file", s + "/password", "--legacy-encryption"}, {source}, s + "/zipcrypto.exe")
                   .exitCode,
               0);
+    ASSERT_EQ(RunBuilder({"--method", "lzma"}, {source}, s + "/lzma.exe").exitCode, 0);
     for (const char* name : {"plain", "aes", "zipcrypto"}) {
         fs::copy_file(s + "/" + name + ".exe", s + "/" + name + "-changed.exe");
         ChangeByte(s + "/" + name + "-changed.exe", DataOffset(s + "/" + name + ".exe", "data/noise.bin") + 40);
     }
+    fs::copy_file(s + "/lzma.exe", s + "/lzma-changed.exe");
+    ChangeByte(s + "/lzma-changed.exe", DataOffset(s + "/lzma.exe", "readme.txt") + 40);
     const std::string password = "--password-file=" + s + "/password", wrong = "--password-file=" + s + "/wrong";
     const struct {
         const char* image;
@@ -315,6 +319,8 @@ TEST(SfxbuildDescribe, ListsEveryEntryAndChecksItsDataAsTheStubWould)
         {"aes", {password}, 0, {"AES-256     ok     readme.txt", "result:              every check passed"}},
         {"aes", {wrong}, 1, {"FAILED readme.txt: the password does not open it"}},
         {"aes-changed", {password}, 1, {"FAILED data/noise.bin: its authentication code does not match"}},
+        {"lzma", {}, 0, {" lzma ", "ok     readme.txt", "every check passed"}},
+        {"lzma-changed", {}, 1, {"FAILED readme.txt: its "}},
         {"zipcrypto", {password}, 0, {"traditional ok     readme.txt", "every check passed"}},
         {"zipcrypto-changed", {password}, 1, {"FAILED data/noise.bin: its CRC does not match"}},
     };

@@ -656,16 +656,16 @@ TEST(SfxbuildFolders, LzmaStreamsLargeFilesAndSpansVolumes)
     EXPECT_EQ(tested.exitCode, 0) << tested.output;
 
     // Noise between two copies of a text, too far apart for deflate: an
-    // LZMA entry of some 40 KB, over two volumes at least.
+    // LZMA entry of some 150 KB, over two volumes at least after any stub.
     fs::create_directories(scratch + "/set");
     fs::remove(source + "/big.img");
-    WriteFile(source + "/text.txt", Text(100000) + RandomBytes(40000, 2) + Text(100000));
-    built = Build({"--method", "lzma", "--span", "20000"}, {source}, scratch + "/set/SETUP.EXE");
+    WriteFile(source + "/text.txt", Text(300000) + RandomBytes(150000, 2) + Text(300000));
+    built = Build({"--method", "lzma", "--span", "100000"}, {source}, scratch + "/set/SETUP.EXE");
     ASSERT_EQ(built.exitCode, 0) << built.output;
     int disks = 0;
     while (FileExists(scratch + "/set/disk" + std::to_string(disks + 1) + "/SETUP.ZIP"))
         ++disks;
-    ASSERT_GE(disks, 3);
+    ASSERT_GE(disks, 2);
     // The central directory, on the last disk, names the method.
     std::string last = ReadFileBytes(scratch + "/set/disk" + std::to_string(disks) + "/SETUP.ZIP");
     size_t record = last.find("PK\x01\x02");

@@ -17,9 +17,10 @@ enum PackLevels { PACK_LEVEL_DEFAULT = 12 };
 
 // Files up to this size are compressed in one call (the file and its
 // compressed form in memory, two files at a time: about 140 MiB at most with
-// the deflate compressors, about 900 MiB with LZMA's, whose match finder
-// takes some 11 times its dictionary); larger ones are streamed in pieces (a
-// few MiB, and LZMA's encoder of at most 64 MiB: about 750 MiB).
+// the deflate compressors); larger ones are streamed in pieces (a few MiB).
+// LZMA's match finder takes some 9 to 10 times its dictionary (the file's
+// size, at most 64 MiB): about 1 GiB at most with --method lzma (686 MiB
+// measured with a streamed file of 40 MiB beside a whole one of 30 MiB).
 enum PackMemory : uint64_t { PACK_WHOLE_FILE_LIMIT = 32ull << 20, PACK_PIECE_SIZE = 1u << 20 };
 
 // How files are compressed: deflate (every ZIP reader opens it), LZMA

@@ -30,6 +30,10 @@ const char DESCRIPTION[] =
     "A folder's contents go in at the top, a file under its own name; only empty\n"
     "folders get entries of their own.";
 
+const char EXIT_CODES[] =
+    "Exit codes: 0 built; 1 the inputs were refused (nothing written); 2 a usage\n"
+    "error; 3 an I/O failure. --describe: 0 every check passed, 1 a check failed.";
+
 struct UsageFormatter : CLI::Formatter {
     std::string make_usage(const CLI::App*, std::string) const override { return ""; }
 };
@@ -37,6 +41,7 @@ struct UsageFormatter : CLI::Formatter {
 void DescribeOptions(CLI::App& app, BuildOptions& o, std::vector<std::string>& names)
 {
     app.description(DESCRIPTION);
+    app.footer(EXIT_CODES);
     app.set_help_flag();
     auto formatter = std::make_shared<UsageFormatter>();
     formatter->column_width(27);

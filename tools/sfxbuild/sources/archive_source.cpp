@@ -227,6 +227,18 @@ std::string LzmaCopyProblem(const std::string& path, const DirectoryEntry& e,
                             const std::optional<std::string>& password)
 {
     bool encrypted = (e.flags & ZIP_FLAG_ENCRYPTED) != 0;
+    std::optional<AesField> aes = e.method == ZIP_METHOD_AES ? ReadAesField(e.extra) : std::nullopt;
+    if (aes && aes->realMethod == ZIP_METHOD_LZMA && password) {
+        // The LZMA header follows the salt and the verifier, enciphered.
+        const AesField field = *aes;
+        size_t skip = AesSaltSize(field.strength) + size_t(AES_VERIFIER_SIZE);
+        Bytes start = skip > AES_VERIFIER_SIZE ? DataStart(path, e, skip + LZMA_ZIP_HEADER_SIZE, nullptr) : Bytes();
+        if (start.empty())
+            return "";
+        AesEntryDecryptor decryptor(*password, field.strength, start.data());
+        decryptor.Decrypt(start.data() + skip, LZMA_ZIP_HEADER_SIZE);
+        return LzmaHeaderProblem(start.data() + skip, LZMA_ZIP_HEADER_SIZE);
+    }
     if (e.method != ZIP_METHOD_LZMA || (encrypted && !password))
         return "";
     Bytes start = DataStart(path, e, LZMA_ZIP_HEADER_SIZE, encrypted ? &*password : nullptr);
