@@ -112,72 +112,83 @@ bool IsDotName(const WCHAR* name) {
     return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
 }
 
-// Opened as itself, never what a link or junction points to, and held so
-// that nobody can move it or put something else under its name while the
-// removal is inside it: no sharing of the right to delete or rename.
-HANDLE OpenEntry(const WCHAR* path, DWORD flags) {
-    return CreateFileW(path, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                       nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS | flags,
-                       nullptr);
+// Opened as itself, never what a link or junction points to; no sharing of
+// the right to delete, so that nobody can move it or put something else
+// under its name while it is open.
+HANDLE OpenEntry(const WCHAR* path, DWORD access, DWORD flags) {
+    return CreateFileW(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
 }
 
-void RemoveEntry(WCHAR* path, uint32_t length, SetInformationProc setInformation);
-
-// The entries of a folder the caller holds open; each by its own handle.
-void RemoveChildren(WCHAR* path, uint32_t length, SetInformationProc setInformation) {
-    WIN32_FIND_DATAW found;
-    path[length] = '\\';
-    path[length + 1] = '*';
-    path[length + 2] = 0;
-    HANDLE search = FindFirstFileW(path, &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            const WCHAR* name = found.cFileName;
-            if (IsDotName(name)) continue;
-            uint32_t end = length + 1;
-            while (*name && end < REMOVAL_PATH_SIZE - 3) path[end++] = *name++;
-            path[end] = 0;
-            if (!*name) RemoveEntry(path, end, setInformation);
-        } while (FindNextFileW(search, &found));
-        FindClose(search);
-    }
-    path[length] = 0;
-}
-
-// `path` (of `length` units) is one entry. Its kind comes from its handle,
-// not from a search made before: a folder is entered only while it is held
-// open, and anything else (a file, a link, a junction, a mount point) is
-// deleted through its handle as itself. What cannot go (in use, a name too
-// long for the path) stays where it is, without a word.
-void RemoveEntry(WCHAR* path, uint32_t length, SetInformationProc setInformation) {
+// Deletes what stands under the name as itself: a file, a link, a junction,
+// a mount point, or a folder if it is empty by now; nothing behind a link.
+void DeleteEntry(const WCHAR* path, SetInformationProc setInformation) {
+    DWORD access = DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES;
     // Where the system cannot delete through a handle already open (before
     // Vista), the handle is opened to delete its file when it closes.
     DWORD flags = setInformation ? 0 : FILE_FLAG_DELETE_ON_CLOSE;
-    HANDLE entry = OpenEntry(path, flags);
+    HANDLE entry = OpenEntry(path, access, flags);
     if (entry == INVALID_HANDLE_VALUE && !setInformation) {
         // A read-only file cannot be opened so; there, and only there, its
         // attribute is changed by name.
         SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
-        entry = OpenEntry(path, flags);
+        entry = OpenEntry(path, access, flags);
     }
     if (entry == INVALID_HANDLE_VALUE) return;
     BY_HANDLE_FILE_INFORMATION information;
-    if (GetFileInformationByHandle(entry, &information)) {
-        DWORD attributes = information.dwFileAttributes;
-        if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-            // A link's attribute is not touched: it might be its target's.
-            if ((attributes & FILE_ATTRIBUTE_READONLY) && setInformation) {
-                BasicInformation basic;
-                MemFill(&basic, 0, sizeof basic);
-                basic.attributes = FILE_ATTRIBUTE_NORMAL;
-                setInformation(entry, BASIC_INFO_CLASS, &basic, sizeof basic);
-            }
-            if (attributes & FILE_ATTRIBUTE_DIRECTORY) RemoveChildren(path, length, setInformation);
+    if (setInformation && GetFileInformationByHandle(entry, &information)) {
+        // A link's attribute is not touched: it might be its target's.
+        if ((information.dwFileAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_REPARSE_POINT)) ==
+            FILE_ATTRIBUTE_READONLY) {
+            BasicInformation basic;
+            MemFill(&basic, 0, sizeof basic);
+            basic.attributes = FILE_ATTRIBUTE_NORMAL;
+            setInformation(entry, BASIC_INFO_CLASS, &basic, sizeof basic);
         }
         BOOLEAN remove = TRUE;
-        if (setInformation) setInformation(entry, DISPOSITION_INFO_CLASS, &remove, sizeof remove);
+        setInformation(entry, DISPOSITION_INFO_CLASS, &remove, sizeof remove);
     }
     CloseHandle(entry);
+}
+
+// `path` (of `length` units) is one entry. A folder is entered only while it
+// is held open, and only when its handle says it is a folder and no link:
+// its kind is never taken from a search made before, nor from its name once
+// it is no longer held. What cannot go (in use, a name too long for the
+// path) stays where it is, without a word.
+void RemoveEntry(WCHAR* path, uint32_t length, SetInformationProc setInformation) {
+    HANDLE held = OpenEntry(path, FILE_READ_ATTRIBUTES, 0);
+    if (held == INVALID_HANDLE_VALUE) return;
+    BY_HANDLE_FILE_INFORMATION information;
+    if (GetFileInformationByHandle(held, &information) &&
+        (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ==
+            FILE_ATTRIBUTE_DIRECTORY) {
+        WIN32_FIND_DATAW found;
+        path[length] = '\\';
+        path[length + 1] = '*';
+        path[length + 2] = 0;
+        HANDLE search = FindFirstFileW(path, &found);
+        if (search != INVALID_HANDLE_VALUE) {
+            do {
+                const WCHAR* name = found.cFileName;
+                if (IsDotName(name)) continue;
+                uint32_t end = length + 1;
+                while (*name && end < REMOVAL_PATH_SIZE - 3) path[end++] = *name++;
+                path[end] = 0;
+                if (*name) continue;
+                // Only what the search saw as a folder may need entering.
+                if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                    RemoveEntry(path, end, setInformation);
+                } else {
+                    DeleteEntry(path, setInformation);
+                }
+            } while (FindNextFileW(search, &found));
+            FindClose(search);
+        }
+        path[length] = 0;
+    }
+    CloseHandle(held);
+    DeleteEntry(path, setInformation);
 }
 
 }  // namespace
