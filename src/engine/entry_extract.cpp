@@ -146,18 +146,28 @@ static void MoveEntryData() {
     state.compressedLeft = 0;
 }
 
-// Data that fails its authentication is not left to look whole: the file,
-// created or emptied for this entry, is removed.
-static void RemoveUnauthenticatedFile() {
+// An AES entry's data is written under a temporary name and takes the
+// entry's name only once its authentication code has matched, replacing a
+// file there only then (the overwrite decision was made before). Data that
+// fails its code, or whose run stops before the code was read, never shows
+// under the entry's name: every stop removes the temporary file
+// (RunExtraction), and a process killed meanwhile leaves only that.
+// Systems without MoveFileEx (95, 98: ANSI names only) remove the old file
+// first.
+static void GiveEntryItsName() {
     UnzipState& state = unzipState;
-    _lclose(state.outputFile);
-    state.outputFile = 0;
+    BOOL named;
     if (state.entryWide) {
-        DeleteFileW(state.entryPathW);
+        named = MoveFileExW(state.temporaryPathW, state.entryPathW, MOVEFILE_REPLACE_EXISTING);
     } else {
-        DeleteFileA(state.entryPath);
+        named = MoveFileExA(state.temporaryPath, state.entryPath, MOVEFILE_REPLACE_EXISTING);
+        if (!named && GetLastError() == ERROR_CALL_NOT_IMPLEMENTED) {
+            DeleteFileA(state.entryPath);
+            named = MoveFileA(state.temporaryPath, state.entryPath);
+        }
     }
-    ReportNamedFailure(MSG_NOT_AUTHENTIC, state.currentFileNameW);
+    if (!named) ReportNamedFailure(MSG_CANT_CREATE, state.currentFileNameW);
+    state.temporaryMade = false;
 }
 
 // A writer that streams may leave the header's CRC zero and give the real one
@@ -185,12 +195,13 @@ void ExtractEntryData() {
     state.stageCount = 0;
     CreateOutputFile();
     MoveEntryData();
-    if (state.aes.strength && !AesCodeMatches()) RemoveUnauthenticatedFile();
+    if (state.aes.strength && !AesCodeMatches()) ReportNamedFailure(MSG_NOT_AUTHENTIC, state.currentFileNameW);
     state.filesUnzipped++;
     if (state.stageCount > 0) FlushOutput();
     SetEntryTimes();
     _lclose(state.outputFile);
     state.outputFile = 0;
+    if (state.aes.strength) GiveEntryItsName();
     state.crc = ~state.crc;
     uint32_t expected = ExpectedCrc();
     // AE-2 stores no CRC: its authentication code has vouched for the data.
@@ -208,7 +219,12 @@ static HFILE CreateWideFile(const WCHAR* path) {
 void CreateOutputFile() {
     UnzipState& state = unzipState;
     NoteCurrentFileName();
-    HFILE file = state.entryWide ? CreateWideFile(state.entryPathW) : _lcreat(state.entryPath, 0);
+    HFILE file;
+    if (state.aes.strength) {
+        file = CreateTemporaryFile();
+    } else {
+        file = state.entryWide ? CreateWideFile(state.entryPathW) : _lcreat(state.entryPath, 0);
+    }
     if (file == HFILE_ERROR) ReportNamedFailure(MSG_CANT_CREATE, state.currentFileNameW);
     state.outputFile = file;
 }

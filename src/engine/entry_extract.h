@@ -8,6 +8,12 @@
 
 void ExtractEntryData();
 void CreateOutputFile();
+// The temporary file of an AES entry: made new beside the entry's file, in
+// the entry's folder, under a name of the 8.3 form that is neither the
+// entry's nor any existing file's (entry_paths.cpp); HFILE_ERROR when none
+// could be made. DiscardTemporaryFile removes it after a stop.
+HFILE CreateTemporaryFile();
+void DiscardTemporaryFile();
 
 // Output paths and folders (entry_paths.cpp), in the entry's own form: the
 // wide path for a UTF-8 name (entryWide), the ANSI one otherwise.

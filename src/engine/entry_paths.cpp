@@ -175,7 +175,72 @@ void CreateFolders(const C* entryPath, const C* folder, bool folderEntry) {
     }
 }
 
+enum {
+    TEMPORARY_ATTEMPTS = 16,
+    TEMPORARY_NAME_LENGTH = 12,  // "~", seven hexadecimal digits, ".TMP"
+};
+
+HANDLE CreateNewFile(const char* path) {
+    return CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+HANDLE CreateNewFile(const WCHAR* path) {
+    return CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// True when `name` is `tail` as Windows compares them: ASCII letters in any
+// case, trailing dots and blanks dropped.
+template <typename C>
+bool SameFileName(const C* name, const char* tail) {
+    while (*tail != '\0' && name_rules::UpperAscii(*name) == name_rules::UpperAscii(*tail)) ++name, ++tail;
+    while (*name == '.' || *name == ' ') ++name;
+    return *tail == '\0' && *name == '\0';
+}
+
+// A short name of the 8.3 form, which every file system and the ANSI calls
+// take, in the entry's own folder, so the rename stays on its volume. Made
+// new: a name that is taken (a file, a folder, a link) is never opened, and
+// the entry's own name is never used.
+template <typename C>
+HFILE CreateTemporaryIn(C* entryPath, C* temporary) {
+    CopyCounted(temporary, entryPath);
+    C* name = NamePart(temporary);
+    const C* entryName = NamePart(entryPath);
+    if (name - temporary + TEMPORARY_NAME_LENGTH > PATH_BUFFER_SIZE - 1) return HFILE_ERROR;
+    DWORD seed = GetTickCount();
+    for (int attempt = 0; attempt < TEMPORARY_ATTEMPTS; ++attempt, seed += 0x9E3779B9u) {
+        char tail[TEMPORARY_NAME_LENGTH + 1];
+        wsprintfA(tail, "~%07lX.TMP", seed & 0x0FFFFFFFu);
+        if (SameFileName(entryName, tail)) continue;
+        for (int i = 0; (name[i] = (C)tail[i]) != '\0'; ++i) {
+        }
+        HANDLE file = CreateNewFile(temporary);
+        if (file != INVALID_HANDLE_VALUE) return (HFILE)(INT_PTR)file;
+    }
+    return HFILE_ERROR;
+}
+
 }  // namespace
+
+HFILE CreateTemporaryFile() {
+    UnzipState& state = unzipState;
+    HFILE file = state.entryWide ? CreateTemporaryIn(state.entryPathW, state.temporaryPathW)
+                                 : CreateTemporaryIn(state.entryPath, state.temporaryPath);
+    state.temporaryMade = file != HFILE_ERROR;
+    return file;
+}
+
+void DiscardTemporaryFile() {
+    UnzipState& state = unzipState;
+    if (!state.temporaryMade) return;
+    state.temporaryMade = false;
+    if (state.entryWide) {
+        DeleteFileW(state.temporaryPathW);
+    } else {
+        DeleteFileA(state.temporaryPath);
+    }
+}
 
 bool BuildOutputPath() {
     UnzipState& state = unzipState;

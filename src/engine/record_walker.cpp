@@ -1,6 +1,7 @@
 // The extraction driver and the forward walk over the appended archive:
 // record by record from the first local header to the end record, with no
 // look-up through the central directory.
+#include "engine/entry_extract.h"
 #include "engine/unzip_state.h"
 #include "engine/zip_records.h"
 #include "launch/abort_trap.h"
@@ -66,9 +67,11 @@ int RunExtraction() {
     SetCursor(launchState.waitCursor);
     TakeExtractionTrap(&runTrap);
     if (TRAP_RESUMED(runTrap)) {
-        // The partial file stays on disk as far as it was written.
+        // The partial file stays on disk as far as it was written; an AES
+        // entry's temporary file, not authenticated yet, goes.
         if (unzipState.outputFile != 0) _lclose(unzipState.outputFile);
         unzipState.outputFile = 0;
+        DiscardTemporaryFile();
     } else {
         PositionArchive();
         WalkRecords();

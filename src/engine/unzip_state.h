@@ -66,6 +66,12 @@ struct UnzipState {
     bool destWide;
     // currentFileName as the user reads it, whatever form the name came in.
     WCHAR currentFileNameW[PATH_BUFFER_SIZE];
+    // An AES entry is written under a temporary name beside its file (in the
+    // form of entryPath or entryPathW) and renamed once its authentication
+    // code has matched; while one exists, every stop removes it.
+    bool temporaryMade;
+    char temporaryPath[PATH_BUFFER_SIZE];
+    WCHAR temporaryPathW[PATH_BUFFER_SIZE];
 
     // Input stream
     unsigned char* inputBuffer;   // IO_BUFFER_SIZE bytes

@@ -5,8 +5,14 @@
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -58,8 +64,23 @@ protected:
         held_ = password;
         unzipState.password = held_.empty() ? nullptr : &held_[0];
     }
+    // The names in the destination folder, sorted.
+    std::vector<std::string> OutNames() const {
+        std::vector<std::string> names;
+        if (!HostExists("Out")) return names;
+        for (const auto& item : std::filesystem::directory_iterator(Host("Out"))) {
+            names.push_back(item.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
     std::string held_;
 };
+
+// Whether `name` has the form of an AES entry's temporary file.
+bool IsTemporaryName(const std::string& name) {
+    return name.size() == 12 && name[0] == '~' && name.compare(8, 4, ".TMP") == 0;
+}
 
 INSTANTIATE_TEST_SUITE_P(Ways, AesWay, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
@@ -195,7 +216,7 @@ TEST_P(AesWay, FaultsAreCaughtAndLeaveNoFileLookingWhole) {
         std::string bytes;
         int code;
         std::string lead;      // of the one box
-        bool firstExists;      // whole where the case extracts it, partial after a cut
+        bool firstExists;      // whole where the case extracts it or its code has vouched for it
     };
     auto flipped = [&](size_t at) {
         std::string bytes = archive.bytes;
@@ -218,7 +239,7 @@ TEST_P(AesWay, FaultsAreCaughtAndLeaveNoFileLookingWhole) {
         {"a flipped authentication byte", "secret", flipped(archive.dataEnds[0] - 1), ABORT_FAILED, NOT_AUTHENTIC_LEAD,
          false},
         {"a cut entry", "secret", archive.bytes.substr(0, firstData + 1000), ABORT_FAILED, ReadErrorText(READ_ERROR_FILL),
-         true},
+         false},
         {"AE-1 with a bad CRC", "secret", zipw::Build({first, badCrc}).bytes, ABORT_FAILED, BAD_CRC_LEAD, true},
         {"an unknown key strength", "secret", zipw::Build({unknownStrength}).bytes, ABORT_FAILED,
          "Unsupported compression method", false},
@@ -237,6 +258,7 @@ TEST_P(AesWay, FaultsAreCaughtAndLeaveNoFileLookingWhole) {
             EXPECT_EQ(LastBoxText().rfind(c.lead, 0), 0u) << LastBoxText();
         }
         EXPECT_EQ(HostExists("Out/first.bin"), c.firstExists);
+        for (const std::string& name : OutNames()) EXPECT_FALSE(IsTemporaryName(name)) << name;
         if (c.code == 0 || c.lead == BAD_CRC_LEAD) {
             EXPECT_TRUE(ReadHost("Out/first.bin") == first.data);
         }
@@ -245,6 +267,108 @@ TEST_P(AesWay, FaultsAreCaughtAndLeaveNoFileLookingWhole) {
         }
         EXPECT_EQ(unzipState.outputFile, 0);
     }
+}
+
+// An AES entry's data takes the entry's name only once its authentication
+// code has matched. The attack: ciphertext bytes changed (counter mode lets
+// "amount=100" become "amount=999") and the packed size lengthened, so the
+// run stops with a read error before the code is read. Every stop before the
+// code (that read error, a full disk, a cancel, a refused rename) leaves no
+// file under the entry's name, no temporary file, and an existing file of
+// that name as it was, even with overwriting chosen.
+TEST_P(AesWay, UnauthenticatedDataNeverTakesTheEntrysName) {
+    std::string plain = "amount=100;" + Text(200000);
+    Entry pay{"pay.txt", plain};
+    pay.password = "secret";
+    pay.aesStrength = 3;
+    std::string sealed = zipw::EncryptAes(plain, "secret", 3);
+    std::string altered = sealed;
+    const size_t digits = 16 + 2 + 7;  // salt, verifier, "amount="
+    for (size_t i = 0; i < 3; ++i) altered[digits + i] ^= plain[7 + i] ^ '9';
+    Entry lengthened = pay;
+    lengthened.storedData = altered;
+    lengthened.compressedSize = static_cast<uint32_t>(altered.size() + 100000);
+    Entry changed = pay;
+    changed.storedData = altered;
+    enum Stop { NONE, DISK_FULL, CANCEL, RENAME_REFUSED };
+    struct Case {
+        const char* what;
+        Entry entry;
+        Stop stop;
+        int code;
+        std::string lead;  // of the one box; "" when it unzips
+    };
+    const Case cases[] = {
+        {"the lengthened entry", lengthened, NONE, ABORT_FAILED, ReadErrorText(READ_ERROR_FILL)},
+        {"changed bytes", changed, NONE, ABORT_FAILED, NOT_AUTHENTIC_LEAD},
+        {"a full disk", pay, DISK_FULL, ABORT_FAILED, "Error writing to C:\\Out\\pay.txt."},
+        {"a cancel", pay, CANCEL, ABORT_FAILED, "Abort unzip operation?"},
+        {"a refused rename", pay, RENAME_REFUSED, ABORT_FAILED, "Can't create output file: C:\\Out\\pay.txt"},
+        {"the whole entry", pay, NONE, 0, ""},
+    };
+    for (bool existing : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (existing ? ", over an existing file" : ""));
+            NextCase();
+            if (existing) WriteHost("Out/pay.txt", "the old pay.txt");
+            unzipState.overwriteWithoutPrompt = true;
+            UseArchive(zipw::Build({c.entry, {"after.txt", "after"}}));
+            SetPassword("secret");
+            if (c.stop == DISK_FULL) NativeFailCall(NATIVE_OP_WRITE, 2, true);
+            if (c.stop == RENAME_REFUSED) NativeFailCall(NATIVE_OP_MOVE, 1);
+            if (c.stop == CANCEL) {
+                // A click on the dialog after the first write, and Yes to the question.
+                NativeSetPumpHook([](int) {
+                    if (NativeCallCount(NATIVE_OP_WRITE) == 1) PostMessageA(nullptr, WM_LBUTTONDOWN, 0, 0);
+                });
+                NativeQueueAnswer(IDYES);
+            }
+            EXPECT_EQ(Run(), c.code);
+            ASSERT_EQ(Boxes().size(), c.code == 0 ? 0u : 1u) << LastBoxText();
+            if (c.code != 0) {
+                EXPECT_EQ(LastBoxText().rfind(c.lead, 0), 0u) << LastBoxText();
+            }
+            std::vector<std::string> expected;
+            if (c.code == 0) {
+                expected = {"after.txt", "pay.txt"};
+            } else if (existing) {
+                expected = {"pay.txt"};
+            }
+            EXPECT_EQ(OutNames(), expected);
+            if (c.code == 0) {
+                EXPECT_TRUE(ReadHost("Out/pay.txt") == plain);
+            } else if (existing) {
+                EXPECT_EQ(ReadHost("Out/pay.txt"), "the old pay.txt");
+            }
+            EXPECT_EQ(NativeOpenFileCount(), 1);  // the image
+        }
+    }
+}
+
+// A process killed in the middle of an AES entry leaves its data under the
+// temporary name only, never under the entry's.
+TEST_P(AesWay, AKilledRunLeavesOnlyTheTemporaryName) {
+    Entry big{"big.bin", zipw::Noise(1 << 20, 4)};
+    big.password = "secret";
+    big.aesStrength = 1;
+    UseArchive(zipw::Build({big}));
+    SetPassword("secret");
+    pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        NativeSetPumpHook([](int) {
+            if (NativeCallCount(NATIVE_OP_WRITE) == 4) raise(SIGKILL);
+        });
+        RunExtraction();
+        _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    std::vector<std::string> names = OutNames();
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_TRUE(IsTemporaryName(names[0])) << names[0];
+    EXPECT_EQ(ReadHost("Out/" + names[0]).size(), 4u * IO_UNIT);
 }
 
 // The Unzip command's order: the prompt, then the extraction.

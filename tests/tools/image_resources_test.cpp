@@ -306,7 +306,8 @@ TEST(SfxbuildDescribe, ReportsWhatAnImageHoldsAndChecksItAsTheStubWould)
     std::string zip = ToolZip(false);
     const std::string info = "made for the checks";
     enum Damage {
-        NONE, SIGNED, SIGNED_THEN_TEXT_CHANGED, BAD_CRC, CUT_BEFORE_END, SPANNED, WHOLE_FILE_SIGNED, TEXT_BEYOND_END
+        NONE, SIGNED, SIGNED_THEN_TEXT_CHANGED, BAD_CRC, CUT_BEFORE_END, SPANNED, WHOLE_FILE_SIGNED, TEXT_BEYOND_END,
+        RUN_CLIMBS_OUT
     };
     const struct {
         const char* label;
@@ -332,6 +333,10 @@ TEST(SfxbuildDescribe, ReportsWhatAnImageHoldsAndChecksItAsTheStubWould)
          {"header CRC:          FAILED", "signature:           ok"}},
         {"header text and archive placed beyond the file's end", TEXT_BEYOND_END, {"--no-crc"}, 1,
          {"header text:         at 0x7FFFFF00, beyond", "end record:          FAILED"}},
+        {"a run command", NONE, {"--run", "b.bin /S"}, 0, {"run command:         ok"}},
+        // Changed in the image after the builder refused to write it.
+        {"a run command climbing out of the folder", RUN_CLIMBS_OUT, {"--no-crc", "--run", "b.bin /S"}, 1,
+         {"run command:         FAILED, the program's name '..\\b.bin'", "result:              a check FAILED"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -351,6 +356,11 @@ TEST(SfxbuildDescribe, ReportsWhatAnImageHoldsAndChecksItAsTheStubWould)
             for (auto [field, low] : {std::pair<size_t, char>{12, 0x10}, {16, 0}, {20, 0}})
                 for (int i = 0; i < 4; ++i)
                     bytes[block + field + i] = i == 0 ? low : "\x00\xFF\xFF\x7F"[i];
+            WriteFileBytes(built.imagePath, bytes);
+        }
+        if (c.damage == RUN_CLIMBS_OUT) {
+            std::string bytes = ReadFileBytes(built.imagePath);
+            bytes.replace(bytes.find("\"b.bin\" /S"), 10, "\"..\\b.bin\"");
             WriteFileBytes(built.imagePath, bytes);
         }
         if (c.damage == CUT_BEFORE_END)

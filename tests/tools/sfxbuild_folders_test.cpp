@@ -271,6 +271,82 @@ TEST(SfxbuildFolders, AFailureWhileWritingLeavesNothingBehind)
     EXPECT_EQ(std::distance(fs::directory_iterator(scratch), fs::directory_iterator()), 2) << "left behind";
 }
 
+// Finished archives: every name and type is checked, and the sizes their
+// headers declare are held to the limits, before any data is unpacked. Here
+// the scratch folder cannot be made (TMPDIR lies under a file): a refusal
+// that waited for unpacking would only say that. The bomb is 2 GiB of zeros
+// in a tar.gz of about 2 MB (gzip members of 1 MiB of zeros, repeated).
+TEST(SfxbuildFolders, FinishedArchivesAreCheckedAndBoundedBeforeUnpacking)
+{
+    if (SfxbuildPath().empty())
+        GTEST_SKIP() << "no sfxbuild in this build";
+    REQUIRE_TOOL("python3");
+    std::string scratch = MakeScratchFolder();
+    std::string bomb = scratch + "/bomb.tar.gz", names = scratch + "/names.tar";
+    ASSERT_EQ(std::system(("python3 -c \"import gzip,tarfile,sys\n"
+                           "h=tarfile.TarInfo('zeros.bin'); h.size=2<<30\n"
+                           "z=gzip.compress(bytes(1<<20),9)\n"
+                           "with open(sys.argv[1],'wb') as f:\n"
+                           "  f.write(gzip.compress(h.tobuf(tarfile.GNU_FORMAT)))\n"
+                           "  for i in range(2048): f.write(z)\n"
+                           "  f.write(gzip.compress(bytes(10240)))\n"
+                           "with tarfile.open(sys.argv[2],'w') as t:\n"
+                           "  for n in ['ok.txt','a/../../evil.txt','aux.txt']:\n"
+                           "    i=tarfile.TarInfo(n); i.size=4; t.addfile(i,__import__('io').BytesIO(b'data'))\n"
+                           "  l=tarfile.TarInfo('link'); l.type=tarfile.SYMTYPE; l.linkname='ok.txt'; t.addfile(l)\" " +
+                           ShellQuoted(bomb) + " " + ShellQuoted(names))
+                              .c_str()),
+              0);
+    WriteFile(scratch + "/file", "not a folder");
+    const struct {
+        const char* what;
+        std::string archive;
+        std::vector<std::string> options;
+        std::vector<std::string> pieces;  // of the error
+    } cases[] = {
+        {"the bomb", bomb, {}, {"'" + bomb + "' would unpack to more than 100 times its own size", "--max-ratio"}},
+        {"the bomb, its ratio allowed", bomb, {"--max-ratio", "100000", "--max-unpacked", "1G"},
+         {"'" + bomb + "' would take the archives unpacked past 1 GiB of scratch space", "--max-unpacked"}},
+        {"bad names and a link", names, {},
+         {"'a/../../evil.txt'", "'aux.txt'", "would be refused by the self-extractor", "'link' in '" + names +
+          "' is a symbolic link"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Command built = Build(c.options, {c.archive}, scratch + "/out.exe", "TMPDIR=" + ShellQuoted(scratch + "/file/tmp"));
+        EXPECT_EQ(built.exitCode, 1);
+        for (const std::string& piece : c.pieces)
+            EXPECT_NE(built.output.find(piece), std::string::npos) << piece << "\n" << built.output;
+        EXPECT_EQ(built.output.find("scratch folder"), std::string::npos) << built.output;
+        EXPECT_FALSE(fs::exists(scratch + "/out.exe"));
+    }
+    fs::remove_all(scratch);
+}
+
+// A sparse file in a tar, 1 MiB of data and then a hole of 100 MiB, comes
+// out whole: libarchive gives the hole at the end only as the offset at EOF.
+TEST(SfxbuildFolders, ASparseFileInATarKeepsItsFullSize)
+{
+    if (SfxbuildPath().empty())
+        GTEST_SKIP() << "no sfxbuild in this build";
+    REQUIRE_TOOL("tar");
+    REQUIRE_TOOL("python3");
+    std::string scratch = MakeScratchFolder();
+    WriteFile(scratch + "/sparse.img", RandomBytes(1 << 20, 7));
+    ASSERT_EQ(truncate((scratch + "/sparse.img").c_str(), 101 << 20), 0);
+    std::string cd = "cd " + ShellQuoted(scratch) + " && ";
+    ASSERT_EQ(std::system((cd + "tar --sparse -cf sparse.tar sparse.img").c_str()), 0);
+    Command built = Build({}, {scratch + "/sparse.tar"}, scratch + "/out.exe");
+    ASSERT_EQ(built.exitCode, 0) << built.output;
+    Command read = RunCommand({"python3", "-c",
+                               "import sys,zipfile,zlib\n"
+                               "i=zipfile.ZipFile(sys.argv[1]).getinfo('sparse.img')\n"
+                               "print(i.file_size, i.CRC == zlib.crc32(open(sys.argv[2],'rb').read()))",
+                               scratch + "/out.exe", scratch + "/sparse.img"});
+    EXPECT_EQ(read.output, std::to_string(101 << 20) + " True\n");
+    fs::remove_all(scratch);
+}
+
 TEST(SfxbuildFolders, AFixedTimeMakesImagesByteIdentical)
 {
     REQUIRE_RUNNER();

@@ -60,7 +60,7 @@ void NativeSetTimeZoneBias(LONG minutes);  // UTC = local + bias; default 0
 // that count instead of failing.
 enum NativeOperation {
     NATIVE_OP_OPEN,        // _lopen
-    NATIVE_OP_CREATE,      // _lcreat
+    NATIVE_OP_CREATE,      // _lcreat, CreateFileA and CreateFileW
     NATIVE_OP_READ,        // _lread
     NATIVE_OP_WRITE,       // _lwrite
     NATIVE_OP_SEEK,        // _llseek
@@ -72,6 +72,7 @@ enum NativeOperation {
     NATIVE_OP_FONT,        // CreateFontA and CreateFontIndirectA
     NATIVE_OP_TIMER,       // SetTimer
     NATIVE_OP_DIALOG,      // DialogBoxIndirectParamA: the dialog cannot be created (-1)
+    NATIVE_OP_MOVE,        // MoveFileExA, MoveFileExW and MoveFileA
     NATIVE_OP_COUNT,
 };
 void NativeFailCall(NativeOperation op, int nth, bool fromThenOn = false, int shortCount = -1);

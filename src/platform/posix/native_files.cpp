@@ -234,7 +234,9 @@ HFILE _lopen(LPCSTR path, int mode) {
     return Register(fd, host, readAheadWanted && flags == O_RDONLY);
 }
 
-static HFILE CreateHostFile(const std::string& host, bool readOnly) {
+// A new file (mustBeNew: CREATE_NEW, which never opens what is there, a
+// link included), or a new or truncated one as _lcreat makes it.
+static HFILE CreateHostFile(const std::string& host, bool readOnly, bool mustBeNew = false) {
     if (NativeFaultHits(NATIVE_OP_CREATE)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return HFILE_ERROR;
@@ -244,6 +246,10 @@ static HFILE CreateHostFile(const std::string& host, bool readOnly) {
     // Most files made are new ones: one host call. Only something already
     // there needs looking at: a folder or a read-only file is not replaced.
     int fd = open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0 && errno == EEXIST && mustBeNew) {
+        SetLastError(ERROR_FILE_EXISTS);
+        return HFILE_ERROR;
+    }
     if (fd < 0 && errno == EEXIST) {
         struct stat st;
         if (stat(host.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)))) {
@@ -357,26 +363,42 @@ static HANDLE OpenExisting(std::string host, DWORD access, DWORD share, DWORD fl
     return (HANDLE)handle;
 }
 
-// Creation as _lcreat does it (a new or truncated file to write, counted
-// with _lcreat's faults, its handle serving the _l calls), and an object
-// opened as it is.
+// Creation for the stub's uses: a file to write, new, or new or truncated,
+// counted with _lcreat's faults.
+static HANDLE CreateFileAt(bool resolved, const std::string& host, DWORD access, DWORD disposition,
+                           DWORD attributes) {
+    if ((disposition != CREATE_ALWAYS && disposition != CREATE_NEW) || !(access & GENERIC_WRITE)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (!resolved) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    HFILE file = CreateHostFile(host, attributes & FILE_ATTRIBUTE_READONLY, disposition == CREATE_NEW);
+    return file == HFILE_ERROR ? INVALID_HANDLE_VALUE : (HANDLE)(intptr_t)file;
+}
+
+// Files are made as above; OPEN_EXISTING opens what is there as it is.
 HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, void*, DWORD disposition, DWORD attributes, HANDLE) {
     if (!NativeHasWideCalls()) {
         SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
         return INVALID_HANDLE_VALUE;
     }
-    if (disposition != OPEN_EXISTING && (disposition != CREATE_ALWAYS || !(access & GENERIC_WRITE))) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return INVALID_HANDLE_VALUE;
-    }
     std::string host;
-    if (!NativeHostPathW(path, &host)) {
+    bool resolved = NativeHostPathW(path, &host);
+    if (disposition != OPEN_EXISTING) return CreateFileAt(resolved, host, access, disposition, attributes);
+    if (!resolved) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
-    if (disposition == OPEN_EXISTING) return OpenExisting(host, access, share, attributes);
-    HFILE file = CreateHostFile(host, attributes & FILE_ATTRIBUTE_READONLY);
-    return file == HFILE_ERROR ? INVALID_HANDLE_VALUE : (HANDLE)(intptr_t)file;
+    return OpenExisting(host, access, share, attributes);
+}
+
+HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD, void*, DWORD disposition, DWORD attributes, HANDLE) {
+    std::string host;
+    bool resolved = NativeHostPath(path, &host);
+    return CreateFileAt(resolved, host, access, disposition, attributes);
 }
 
 static HeldObject* LookupObject(HANDLE handle) {
@@ -951,6 +973,72 @@ BOOL DeleteFileA(LPCSTR path) {
 BOOL DeleteFileW(LPCWSTR path) {
     std::string host;
     return ResolveWideOrFail(path, &host) && DeleteHostFile(host);
+}
+
+// A rename within the drive, as MoveFileEx makes it: never into a folder or
+// over a read-only file, never of a file in use, and over a file of the new
+// name only when asked to replace it (which the host's rename always does).
+static bool IsOpenHere(const std::string& host) {
+    for (const auto& f : files)
+        if (f.second.hostPath == host) return true;
+    return false;
+}
+
+static BOOL MoveHostFile(const std::string& from, const std::string& to, DWORD flags) {
+    if (NativeFaultHits(NATIVE_OP_MOVE)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    struct stat source, target;
+    if (lstat(from.c_str(), &source) != 0) {
+        SetErrorFromErrno();
+        return FALSE;
+    }
+    if (IsOpenHere(from) || IsOpenHere(to)) {
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return FALSE;
+    }
+    if (lstat(to.c_str(), &target) == 0 && from != to) {
+        if (!(flags & MOVEFILE_REPLACE_EXISTING)) {
+            SetLastError(ERROR_ALREADY_EXISTS);
+            return FALSE;
+        }
+        bool link = S_ISLNK(target.st_mode);
+        if (S_ISDIR(target.st_mode) || (link && LinksToFolder(to)) || (!link && !(target.st_mode & S_IWUSR))) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return FALSE;
+        }
+    }
+    if (rename(from.c_str(), to.c_str()) != 0) {
+        if (errno == EXDEV) {
+            SetLastError(ERROR_NOT_SAME_DEVICE);
+        } else {
+            SetErrorFromErrno();
+        }
+        return FALSE;
+    }
+    return TRUE;
+}
+
+static BOOL MoveAnsi(LPCSTR from, LPCSTR to, DWORD flags) {
+    std::string hostFrom, hostTo;
+    return ResolveOrFail(from, &hostFrom) && ResolveOrFail(to, &hostTo) && MoveHostFile(hostFrom, hostTo, flags);
+}
+
+BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
+    if (!NativeHasWideCalls()) {
+        SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+        return FALSE;
+    }
+    return MoveAnsi(from, to, flags);
+}
+
+BOOL MoveFileA(LPCSTR from, LPCSTR to) { return MoveAnsi(from, to, 0); }
+
+BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags) {
+    std::string hostFrom, hostTo;
+    return ResolveWideOrFail(from, &hostFrom) && ResolveWideOrFail(to, &hostTo) &&
+           MoveHostFile(hostFrom, hostTo, flags);
 }
 
 BOOL SetFileAttributesA(LPCSTR path, DWORD attributes) {

@@ -494,6 +494,7 @@ typedef IMalloc* LPMALLOC;
 #define ERROR_DIRECTORY 267L
 #define ERROR_SHARING_VIOLATION 32L
 #define ERROR_CANCELLED 1223L
+#define ERROR_NOT_SAME_DEVICE 17L
 
 #define INFINITE 0xFFFFFFFF
 #define WAIT_OBJECT_0 0
@@ -520,6 +521,7 @@ typedef IMalloc* LPMALLOC;
 #define CREATE_NEW 1
 #define CREATE_ALWAYS 2
 #define OPEN_EXISTING 3
+#define MOVEFILE_REPLACE_EXISTING 0x00000001
 
 // ---------------------------------------------------------------------------
 // USER32 constants
@@ -924,12 +926,26 @@ BOOL FindNextFileA(HANDLE find, LPWIN32_FIND_DATAA data);
 BOOL FindClose(HANDLE find);
 BOOL CreateDirectoryA(LPCSTR path, void* security);
 // The wide file calls: stubs that fail with ERROR_CALL_NOT_IMPLEMENTED on the
-// systems that are no NT, as there. CreateFileW makes files (CREATE_ALWAYS:
-// its handle serves the _l calls and SetFileTime) or opens what is there
-// (OPEN_EXISTING: the handle serves GetFileInformationByHandle, the
-// SetFileInformationByHandle that GetProcAddress finds, and CloseHandle).
+// systems that are no NT, as there. CreateFileW makes files (its handle
+// serves the _l calls and SetFileTime), new (CREATE_NEW: fails with
+// ERROR_FILE_EXISTS where the name is taken, a link included) or replacing
+// (CREATE_ALWAYS), or opens what is there (OPEN_EXISTING: the handle serves
+// GetFileInformationByHandle, the SetFileInformationByHandle that
+// GetProcAddress finds, and CloseHandle); CreateFileA makes files the same
+// for an ANSI path.
 HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, void* security, DWORD disposition,
                    DWORD attributes, HANDLE templateFile);
+HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, void* security, DWORD disposition,
+                   DWORD attributes, HANDLE templateFile);
+// A file renamed within its drive. With MOVEFILE_REPLACE_EXISTING a file of
+// the new name is replaced (not a folder, not a read-only file); without it
+// the name must be free (ERROR_ALREADY_EXISTS). A file open through this
+// layer is in use (ERROR_SHARING_VIOLATION), as the stub opens files without
+// sharing their deletion. MoveFileExW fails on a system that is no NT; so
+// does MoveFileExA there (ERROR_CALL_NOT_IMPLEMENTED), as on 95 and 98.
+BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags);
+BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags);
+BOOL MoveFileA(LPCSTR from, LPCSTR to);
 BOOL CreateDirectoryW(LPCWSTR path, void* security);
 HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data);
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR source, int sourceLength, LPWSTR dest, int destSize);

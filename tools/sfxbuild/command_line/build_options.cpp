@@ -112,6 +112,10 @@ void SettleInstallerOptions(BuildOptions& o, bool runGiven)
     if (o.temp && o.run.empty())
         FailUsage("--temp needs --run: the image unzips into a temporary folder to start a program and removes the"
                   " folder when the program has ended; give the program with --run \"FILE [ARGUMENTS]\"");
+    // The second string is the program an image starts, whoever wrote it.
+    std::string problem = RunCommandProblem(o.text.reserved);
+    if (!problem.empty())
+        Fail("--reserved: " + problem + "; the self-extractor would refuse to start it");
     if (o.run.empty())
         return;
     if (!o.text.reserved.empty())

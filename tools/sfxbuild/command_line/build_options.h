@@ -9,6 +9,7 @@
 #include "image/header_text.h"
 #include "image/run_command.h"
 #include "pe/branding.h"
+#include "sources/source_tree.h"
 
 struct BuildOptions {
     std::string stubPath;
@@ -46,6 +47,9 @@ struct BuildOptions {
     std::optional<RunCommand> runCommand;
     bool temp = false;
     bool legacyEncryption = false;       // --legacy-encryption: the traditional cipher, not AES-256
+    // Bounds on unpacking finished archives (SourceOptions).
+    uint64_t maxUnpacked = UNPACKED_LIMIT_DEFAULT;
+    uint64_t maxRatio = RATIO_LIMIT_DEFAULT;
     // Deliberate damage.
     bool noHeaderText = false;
     bool noCrc = false;

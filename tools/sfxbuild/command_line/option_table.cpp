@@ -105,6 +105,19 @@ void AddBuildOptions(CLI::App& app, BuildOptions& o, std::vector<std::string>& n
              "pack what symbolic links inside the folders point to\n"
              "(default: refuse them; a SOURCE that is a link is\n"
              "always followed)");
+    app.add_option_function<uint64_t>("--max-unpacked", [&o](uint64_t bytes) { o.maxUnpacked = bytes; },
+                                      "finished archives given as sources may unpack to\n"
+                                      "SIZE in all (with K, M, G, T; default 8G): the\n"
+                                      "scratch space they take before the image is written")
+        ->transform(ByteSize())
+        ->type_name("SIZE")
+        ->group(GROUP_SOURCES);
+    t.Count(GROUP_SOURCES, "--max-ratio", o.maxRatio, UINT64_MAX,
+            "and none to more than N times its own size (default\n"
+            "100; an archive that unpacks to 1 GiB or less never\n"
+            "counts); both are checked on the sizes the headers\n"
+            "declare, before anything is unpacked")
+        ->check(CLI::PositiveNumber);
 
     t.Text(GROUP_INSTALLER, "--folder", text.folder, "default destination folder (at most 260 bytes)");
     t.Bit(GROUP_INSTALLER, "--auto", o.flags, SFX_AUTO_UNZIP, "unzip at once into the default folder and close");

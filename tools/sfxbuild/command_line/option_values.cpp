@@ -1,5 +1,6 @@
 #include "command_line/option_values.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +46,29 @@ std::optional<int64_t> ReadTime(const std::string& text)
     t.tm_min = v[4];
     t.tm_sec = v[5];
     return timegm(&t);
+}
+
+CLI::Validator ByteSize()
+{
+    return CLI::Validator(
+        [](std::string& text) {
+            std::string digits = text;
+            int shift = 0;
+            if (!digits.empty()) {
+                const std::string units = "KMGT";
+                size_t unit = units.find(static_cast<char>(std::toupper(static_cast<unsigned char>(digits.back()))));
+                if (unit != std::string::npos) {
+                    shift = 10 * static_cast<int>(unit + 1);
+                    digits.pop_back();
+                }
+            }
+            std::optional<uint64_t> value = ReadNumber(digits, UINT64_MAX >> shift);
+            if (!value || *value == 0 || digits.find_first_not_of("0123456789") != std::string::npos)
+                return "needs a size in bytes, or with K, M, G or T, not '" + text + "'";
+            text = std::to_string(*value << shift);
+            return std::string();
+        },
+        "");
 }
 
 CLI::Validator NumberUpTo(uint64_t limit)

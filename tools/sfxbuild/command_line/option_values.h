@@ -8,6 +8,9 @@
 
 // Decimal, 0x hexadecimal or 0 octal, from 0 to limit; rewritten in decimal.
 CLI::Validator NumberUpTo(uint64_t limit);
+// A number of bytes, plain or with K, M, G or T (powers of 1024), at least
+// 1; rewritten in bytes.
+CLI::Validator ByteSize();
 // Seconds since 1970 or YYYY-MM-DD[THH:MM[:SS]] in UTC; rewritten in seconds.
 CLI::Validator TimeValue();
 // One of the words, as written.

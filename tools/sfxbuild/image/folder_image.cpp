@@ -134,6 +134,8 @@ CheckedInput CheckedSources(const BuildOptions& o)
     else if (o.passwordFromTerminal)
         pack.password = AskPasswordOnTerminal();
     SourceOptions sources{o.prefix, o.followSymlinks, pack.password, pack.password.has_value(), {}};
+    sources.maxUnpacked = o.maxUnpacked;
+    sources.maxRatio = o.maxRatio;
     // With --method every entry of an input archive goes to that method:
     // only entries in it already are copied.
     if (o.method)

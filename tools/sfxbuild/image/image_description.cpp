@@ -11,6 +11,7 @@
 #include "common/file_io.h"
 #include "image/config_block.h"
 #include "image/entry_check.h"
+#include "image/run_command.h"
 #include "launch/sfx_config.h"
 #include "pe/pe_image.h"
 #include "pe/pe_resources.h"
@@ -176,6 +177,8 @@ void DescribeInstallerMode(const std::string& run, uint32_t flags, Report& repor
     report.Line("  folder:", temp ? "a new folder under the user's temporary folder, removed afterwards"
                                   : "the one unzipped to, kept");
     report.doc["installer"] = {{"run", run}, {"folder", temp ? "temporary" : "chosen"}};
+    std::string problem = RunCommandProblem(run);
+    report.Check("run command:", problem.empty(), problem.empty() ? "" : problem + ": the stub refuses to start it");
 }
 
 std::string FlagNames(uint32_t flags, Json& names)

@@ -1,6 +1,7 @@
 #include "image/run_command.h"
 
 #include "common/build_failure.h"
+#include "sources/source_tree.h"
 
 namespace {
 
@@ -87,10 +88,43 @@ std::string StoredRunCommand(const RunCommand& run, const std::vector<ArchiveNam
         // start a file of another name.
         if (!entry.utf8 && !IsAscii(entry.name))
             Fail("--run: '" + entry.name + "' is stored in an old code page, not in UTF-8; the image cannot start it");
-        std::string stored = "\"" + entry.name + "\"";
-        if (!run.arguments.empty())
-            stored += " " + run.arguments;
-        return stored;
+        return CheckedRunCommand(entry.name, run.arguments);
     }
     Fail("--run: '" + run.file + "' is not a file in the archive" + WhereItMayBe(file, names));
+}
+
+std::string CheckedRunCommand(const std::string& name, const std::string& arguments)
+{
+    std::string stored = "\"" + name + "\"";
+    if (!arguments.empty())
+        stored += " " + arguments;
+    std::string problem = RunCommandProblem(stored);
+    if (!problem.empty())
+        Fail("--run: " + problem);
+    return stored;
+}
+
+std::string RunCommandProblem(const std::string& stored)
+{
+    if (stored.empty())
+        return "";
+    if (stored[0] != '"')
+        return "the program's name does not come first in double quotes";
+    size_t close = stored.find('"', 1);
+    if (close == std::string::npos)
+        return "the quote before the program's name is not closed";
+    if (close + 1 < stored.size() && stored[close + 1] != ' ')
+        return "no blank between the program's quoted name and its arguments";
+    std::string name = stored.substr(1, close - 1);
+    // The stub takes either separator.
+    std::string plain = name;
+    for (char& c : plain)
+        if (c == '\\')
+            c = '/';
+    if (plain.empty() || plain.back() == '/')
+        return "the program's name '" + name + "' names no file";
+    std::string problem = StoredNameProblem(plain);
+    if (!problem.empty())
+        return "the program's name '" + name + "' " + problem;
+    return "";
 }

@@ -216,7 +216,7 @@ std::vector<OutputFile> BuildSelfExtractor(const BuildOptions& options)
     if (o.unchecked) {
         // Damaged archives for tests: the program is named as given.
         if (o.runCommand)
-            o.text.reserved = StoredRunCommand(*o.runCommand, {{o.runCommand->file, false, true}});
+            o.text.reserved = CheckedRunCommand(o.runCommand->file, o.runCommand->arguments);
         return BuildUncheckedImage(o, stub, ReadWholeFile(o.archivePath, "archive"), ComposeHeaderText(o.text));
     }
     ZipArchive zip = ReadZipArchive(ReadWholeFile(o.archivePath, "archive"));

@@ -12,6 +12,7 @@
 #include <libdeflate.h>
 #include <map>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "archive/aes_encryption.h"
@@ -261,6 +262,35 @@ std::string NeedsPasswordProblem(const std::string& name, const std::string& pat
     return InArchive(name, path) + " is encrypted: give its password with --password-file FILE (or --password)";
 }
 
+std::string SizeText(uint64_t bytes)
+{
+    const char* units[] = {"bytes", "KiB", "MiB", "GiB", "TiB"};
+    int unit = 0;
+    uint64_t whole = bytes;
+    while (unit < 4 && whole >= 1024 && whole % 1024 == 0) {
+        whole /= 1024;
+        ++unit;
+    }
+    return std::to_string(whole) + " " + units[unit];
+}
+
+// Counts `more` bytes for the archive; the refusal when that passes a limit,
+// naming the archive and the limit, or "".
+std::string CountUnpacked(ArchiveReading& reading, PendingArchive& archive, uint64_t more)
+{
+    const SourceOptions& o = reading.options;
+    archive.unpacked += more;
+    reading.unpacked += more;
+    if (reading.unpacked > o.maxUnpacked)
+        return "'" + archive.path + "' would take the archives unpacked past " + SizeText(o.maxUnpacked) +
+               " of scratch space, the limit (--max-unpacked SIZE raises it)";
+    if (archive.unpacked > RATIO_FLOOR && archive.unpacked / o.maxRatio >= std::max<uint64_t>(archive.size, 1))
+        return "'" + archive.path + "' would unpack to more than " + std::to_string(o.maxRatio) +
+               " times its own size of " + std::to_string(archive.size) +
+               " bytes, the limit on an archive's expansion (--max-ratio N raises it)";
+    return "";
+}
+
 // An encrypted ZIP entry the image does not keep as it stands must be
 // unpacked here; --ask-password would not help, as only the image asks.
 std::string NeedsPasswordProblem(const std::string& name, const std::string& path, const DirectoryEntry& d)
@@ -272,7 +302,9 @@ std::string NeedsPasswordProblem(const std::string& name, const std::string& pat
 }
 
 // Unpacks the current entry's data into a scratch file; "" or the failure.
-std::string UnpackData(archive* a, SourceEntry& e)
+// Sparse files come in blocks with holes between them, and may end in a
+// hole: the offset at the end is the file's full size.
+std::string UnpackData(archive* a, SourceEntry& e, ArchiveReading& reading, PendingArchive& pending)
 {
     e.hostPath = scratch.NewFile();
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(e.hostPath.c_str(), "wb"), std::fclose);
@@ -283,14 +315,21 @@ std::string UnpackData(archive* a, SourceEntry& e)
     la_int64_t offset;
     uint64_t end = 0;
     int rc;
-    while ((rc = archive_read_data_block(a, &block, &size, &offset)) == ARCHIVE_OK) {
-        // Sparse files come in blocks with holes between them; an empty
-        // block may come without a buffer.
+    while ((rc = archive_read_data_block(a, &block, &size, &offset)) == ARCHIVE_OK || rc == ARCHIVE_EOF) {
+        uint64_t reached = static_cast<uint64_t>(std::max<la_int64_t>(offset, 0)) + size;
+        if (reached > end) {
+            std::string limit = CountUnpacked(reading, pending, reached - end);
+            if (!limit.empty())
+                return limit;
+            end = reached;
+        }
+        if (rc == ARCHIVE_EOF)
+            break;
+        // An empty block may come without a buffer.
         if (size == 0)
             continue;
         if (fseeko(out.get(), offset, SEEK_SET) != 0 || std::fwrite(block, 1, size, out.get()) != size)
             FailIo("cannot write '" + e.hostPath + "': " + std::strerror(errno));
-        end = std::max<uint64_t>(end, static_cast<uint64_t>(offset) + size);
     }
     if (rc != ARCHIVE_EOF)
         return archive_error_string(a) ? archive_error_string(a) : "it cannot be read";
@@ -315,54 +354,113 @@ struct Libarchive {
     ~Libarchive() { archive_read_free(a); }
 };
 
-// One pass over the archive with libarchive. Entries in `waiting` (by name)
-// are the ZIP entries to transcode; without them, every entry is taken.
-void ReadWithLibarchive(const std::string& path, ArchiveReading& reading, std::multimap<std::string, size_t>* waiting,
-                        std::vector<SourceEntry>& entries, std::vector<std::string>& problems)
+bool OpenWithLibarchive(Libarchive& reader, const std::string& path, ArchiveReading& reading,
+                        std::vector<std::string>& problems)
 {
-    Libarchive reader;
     archive* a = reader.a;
     archive_read_support_filter_all(a);
     archive_read_support_format_all(a);
     if (reading.password)
         archive_read_add_passphrase(a, reading.password->c_str());
-    if (archive_read_open_filename(a, path.c_str(), 1 << 16) != ARCHIVE_OK) {
-        problems.push_back("cannot read archive '" + path + "': " + archive_error_string(a));
+    if (archive_read_open_filename(a, path.c_str(), 1 << 16) == ARCHIVE_OK)
+        return true;
+    problems.push_back("cannot read archive '" + path + "': " + archive_error_string(a));
+    return false;
+}
+
+void ReportBrokenArchive(archive* a, const std::string& path, std::vector<std::string>& problems)
+{
+    problems.push_back("cannot read archive '" + path + "': " +
+                       (archive_error_string(a) ? archive_error_string(a) : "damaged"));
+}
+
+// The headers alone, through libarchive: every entry's name, type and
+// declared size, and no data unpacked (reading the next header passes over
+// it). A declared size past a limit ends the listing at once.
+void ListWithLibarchive(const std::string& path, ArchiveReading& reading, std::vector<SourceEntry>& entries,
+                        std::vector<std::string>& problems)
+{
+    Libarchive reader;
+    if (!OpenWithLibarchive(reader, path, reading, problems))
         return;
-    }
+    archive* a = reader.a;
+    PendingArchive pending;
+    pending.path = path;
+    struct stat info;
+    pending.size = stat(path.c_str(), &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
     archive_entry* entry;
     int rc;
-    while ((rc = archive_read_next_header(a, &entry)) == ARCHIVE_OK || rc == ARCHIVE_WARN) {
+    for (uint64_t number = 0; (rc = archive_read_next_header(a, &entry)) == ARCHIVE_OK || rc == ARCHIVE_WARN;
+         ++number) {
         std::string name = EntryPath(entry);
         if (name.empty() || name == ".")
             continue;
-        size_t index = entries.size();
-        if (waiting) {
-            auto found = waiting->find(name);
-            if (found == waiting->end())
+        SourceEntry e;
+        e.name = name;
+        e.origin = path + ":" + name;
+        e.modified = archive_entry_mtime(entry);
+        e.encrypt = reading.options.encryptAll;
+        mode_t type = archive_entry_filetype(entry);
+        if (type == AE_IFDIR) {
+            e.folder = true;
+            if (e.name.back() != '/')
+                e.name += '/';
+            entries.push_back(e);
+            continue;
+        }
+        if (type != AE_IFREG || archive_entry_hardlink(entry)) {
+            problems.push_back(InArchive(name, path) + " " +
+                               (archive_entry_hardlink(entry) ? "is a hard link" : SpecialFileProblem(type)));
+            continue;
+        }
+        if (archive_entry_is_encrypted(entry)) {
+            e.encrypt = true;
+            if (!reading.password && Password(reading))
+                archive_read_add_passphrase(a, reading.password->c_str());
+            if (!reading.password)
+                problems.push_back(NeedsPasswordProblem(name, path));
+        }
+        e.size = archive_entry_size_is_set(entry) ? static_cast<uint64_t>(archive_entry_size(entry)) : 0;
+        pending.numbered.emplace_back(number, entries.size());
+        entries.push_back(e);
+        std::string limit = CountUnpacked(reading, pending, e.size);
+        if (!limit.empty()) {
+            problems.push_back(limit);
+            return;
+        }
+    }
+    if (rc != ARCHIVE_EOF)
+        ReportBrokenArchive(a, path, problems);
+    reading.pending.push_back(std::move(pending));
+}
+
+// The data of a listed archive, in a second pass with libarchive.
+void UnpackWithLibarchive(PendingArchive& pending, ArchiveReading& reading, std::vector<SourceEntry>& entries,
+                          std::vector<std::string>& problems)
+{
+    Libarchive reader;
+    if (!OpenWithLibarchive(reader, pending.path, reading, problems))
+        return;
+    archive* a = reader.a;
+    const std::string& path = pending.path;
+    auto next = pending.numbered.begin();
+    archive_entry* entry;
+    int rc;
+    for (uint64_t number = 0; (rc = archive_read_next_header(a, &entry)) == ARCHIVE_OK || rc == ARCHIVE_WARN;
+         ++number) {
+        size_t index;
+        if (pending.byName) {
+            auto found = pending.named.find(EntryPath(entry));
+            if (found == pending.named.end())
                 continue;
             index = found->second;
-            waiting->erase(found);
+            pending.named.erase(found);
         } else {
-            SourceEntry e;
-            e.name = name;
-            e.origin = path + ":" + name;
-            e.modified = archive_entry_mtime(entry);
-            e.encrypt = reading.options.encryptAll;
-            mode_t type = archive_entry_filetype(entry);
-            if (type == AE_IFDIR) {
-                e.folder = true;
-                if (e.name.back() != '/')
-                    e.name += '/';
-                entries.push_back(e);
+            if (next == pending.numbered.end())
+                break;
+            if (next->first != number)
                 continue;
-            }
-            if (type != AE_IFREG || archive_entry_hardlink(entry)) {
-                problems.push_back(InArchive(name, path) + " " +
-                                   (archive_entry_hardlink(entry) ? "is a hard link" : SpecialFileProblem(type)));
-                continue;
-            }
-            entries.push_back(e);
+            index = (next++)->second;
         }
         SourceEntry& e = entries[index];
         if (archive_entry_is_encrypted(entry)) {
@@ -370,30 +468,32 @@ void ReadWithLibarchive(const std::string& path, ArchiveReading& reading, std::m
             if (!reading.password && Password(reading))
                 archive_read_add_passphrase(a, reading.password->c_str());
             if (!reading.password) {
-                problems.push_back(NeedsPasswordProblem(name, path));
+                problems.push_back(NeedsPasswordProblem(EntryPath(entry), path));
                 continue;
             }
         }
-        std::string failure = UnpackData(a, e);
+        std::string failure = UnpackData(a, e, reading, pending);
         if (!failure.empty())
-            problems.push_back("cannot unpack " + InArchive(name, path) + ": " + failure);
+            problems.push_back("cannot unpack " + InArchive(EntryPath(entry), path) + ": " + failure);
     }
-    if (rc != ARCHIVE_EOF)
-        problems.push_back("cannot read archive '" + path + "': " +
-                           (archive_error_string(a) ? archive_error_string(a) : "damaged"));
-    if (waiting)
-        for (const auto& [name, index] : *waiting)
-            problems.push_back("cannot unpack " + InArchive(name, path) + ": libarchive does not list it");
+    if (rc != ARCHIVE_EOF && rc != ARCHIVE_OK && rc != ARCHIVE_WARN)
+        ReportBrokenArchive(a, path, problems);
+    for (const auto& [name, index] : pending.named)
+        problems.push_back("cannot unpack " + InArchive(name, path) + ": libarchive does not list it");
+    if (!pending.byName && next != pending.numbered.end())
+        problems.push_back("cannot unpack " + InArchive(entries[next->second].name, path) +
+                           ": libarchive does not list it again");
 }
 
-void AddZipEntry(const std::string& path, const DirectoryEntry& d, ArchiveReading& reading,
-                 std::vector<SourceEntry>& entries, std::vector<std::string>& problems,
-                 std::multimap<std::string, size_t>& transcode)
+// False once a declared size has passed a limit: the listing ends there.
+bool AddZipEntry(const DirectoryEntry& d, ArchiveReading& reading, PendingArchive& transcode,
+                 std::vector<SourceEntry>& entries, std::vector<std::string>& problems)
 {
+    const std::string& path = transcode.path;
     SourceEntry e;
     e.name = DecodedName(d);
     if (e.name.empty())
-        return;  // "./": the archive's own top folder
+        return true;  // "./": the archive's own top folder
     e.origin = path + ":" + e.name;
     e.folder = !e.name.empty() && e.name.back() == '/';
     e.dosTime = DosTime{d.time, d.date};
@@ -402,20 +502,20 @@ void AddZipEntry(const std::string& path, const DirectoryEntry& d, ArchiveReadin
     uint32_t type = (d.externalAttributes >> 16) & 0170000;
     if (d.versionMadeBy >> 8 == ZIP_HOST_UNIX && IsSpecialFile(type)) {
         problems.push_back(InArchive(e.name, path) + " " + SpecialFileProblem(type));
-        return;
+        return true;
     }
     bool encrypted = (d.flags & ZIP_FLAG_ENCRYPTED) != 0;
     e.encrypt = encrypted || reading.options.encryptAll;
     if (e.folder) {
         entries.push_back(e);
-        return;
+        return true;
     }
     // An empty entry needs no unpacking, whatever its method (libarchive
     // fails on some empty LZMA streams); it is stored, empty.
     if (d.uncompressedSize == 0 && d.crc == 0) {
         e.raw = RawData{path, d.dataOffset, 0, ZIP_METHOD_STORED, 0, false, false};
         entries.push_back(e);
-        return;
+        return true;
     }
     bool opens = !encrypted || !reading.password || PasswordOpens(path, d, *reading.password);
     std::string lzmaProblem = KeptRaw(d, reading.options) && opens ? LzmaCopyProblem(path, d, reading.password) : "";
@@ -424,15 +524,18 @@ void AddZipEntry(const std::string& path, const DirectoryEntry& d, ArchiveReadin
     if (!KeptRaw(d, reading.options) || !lzmaProblem.empty()) {
         if (encrypted && !Password(reading)) {
             problems.push_back(NeedsPasswordProblem(e.name, path, d));
-            return;
+            return true;
         }
-        transcode.emplace(e.name, entries.size());
+        transcode.named.emplace(e.name, entries.size());
         entries.push_back(e);
-        return;
+        std::string limit = CountUnpacked(reading, transcode, e.size);
+        if (!limit.empty())
+            problems.push_back(limit);
+        return limit.empty();
     }
     if (!opens) {
         problems.push_back("the password does not open " + InArchive(e.name, path));
-        return;
+        return true;
     }
     RawData raw;
     raw.archivePath = path;
@@ -452,6 +555,7 @@ void AddZipEntry(const std::string& path, const DirectoryEntry& d, ArchiveReadin
     raw.lzmaEndMarker = (d.flags & ZIP_FLAG_METHOD_BIT_1) != 0;
     e.raw = raw;
     entries.push_back(e);
+    return true;
 }
 
 }  // namespace
@@ -476,16 +580,32 @@ void AddArchiveEntries(const std::string& path, ArchiveReading& reading, std::ve
 {
     std::optional<ZipDirectory> zip = ReadZipDirectory(path);
     if (!zip) {
-        ReadWithLibarchive(path, reading, nullptr, entries, problems);
+        ListWithLibarchive(path, reading, entries, problems);
         return;
     }
     if (reading.comment.empty())
         reading.comment = zip->comment;
     else if (!zip->comment.empty())
         Notice("the comment of '" + path + "' is left out: the image keeps the first archive's");
-    std::multimap<std::string, size_t> transcode;
+    PendingArchive transcode;
+    transcode.path = path;
+    transcode.byName = true;
+    struct stat info;
+    transcode.size = stat(path.c_str(), &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
     for (const DirectoryEntry& d : zip->entries)
-        AddZipEntry(path, d, reading, entries, problems, transcode);
-    if (!transcode.empty())
-        ReadWithLibarchive(path, reading, &transcode, entries, problems);
+        if (!AddZipEntry(d, reading, transcode, entries, problems))
+            return;
+    if (!transcode.named.empty())
+        reading.pending.push_back(std::move(transcode));
+}
+
+void UnpackArchives(ArchiveReading& reading, std::vector<SourceEntry>& entries, std::vector<std::string>& problems)
+{
+    // What the listing counted as declared is counted again as it comes.
+    reading.unpacked = 0;
+    for (PendingArchive& pending : reading.pending) {
+        pending.unpacked = 0;
+        UnpackWithLibarchive(pending, reading, entries, problems);
+    }
+    reading.pending.clear();
 }

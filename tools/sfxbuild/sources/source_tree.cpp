@@ -288,6 +288,8 @@ std::vector<SourceEntry> CollectSources(const std::vector<std::string>& sources,
         *archiveComment = walk.reading.comment;
     FindCaseDuplicates(walk.entries, walk.problems);
     if (walk.problems.empty())
+        UnpackArchives(walk.reading, walk.entries, walk.problems);
+    if (walk.problems.empty())
         return walk.entries;
     std::string message = "nothing written:";
     const size_t shown = 20;

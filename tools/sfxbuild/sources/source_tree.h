@@ -44,6 +44,14 @@ struct SourceEntry {
     std::optional<RawData> raw;
 };
 
+// Finished archives are unpacked into a scratch folder, within bounds: all
+// of them together to at most maxUnpacked bytes, and none to more than
+// maxRatio times its own size once it unpacks to more than RATIO_FLOOR (a
+// small archive of zeros endangers nobody). A sparse file counts its holes.
+const uint64_t UNPACKED_LIMIT_DEFAULT = uint64_t(8) << 30;
+const uint64_t RATIO_LIMIT_DEFAULT = 100;
+const uint64_t RATIO_FLOOR = uint64_t(1) << 30;
+
 struct SourceOptions {
     std::string prefix;          // "" or a folder name ending in '/'
     bool followSymlinks = false;
@@ -57,11 +65,15 @@ struct SourceOptions {
     // The methods whose entries an input ZIP archive keeps, copied as they
     // are; the others are unpacked and packed again like files.
     std::vector<uint16_t> rawMethods = {0, 8};
+    uint64_t maxUnpacked = UNPACKED_LIMIT_DEFAULT;
+    uint64_t maxRatio = RATIO_LIMIT_DEFAULT;
 };
 
 // Walks the sources (folders recursively, in byte order of their names at
 // every level; only empty folders become folder entries) and refuses (Fail)
-// what the stub could not extract or the format could not hold.
+// what the stub could not extract or the format could not hold. Finished
+// archives are only listed during the walk; their data is unpacked once
+// every name and type has passed.
 // archiveComment, when given, gets the comment of the first ZIP archive among them.
 std::vector<SourceEntry> CollectSources(const std::vector<std::string>& sources, const SourceOptions& options,
                                         std::string* archiveComment = nullptr);
