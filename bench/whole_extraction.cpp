@@ -209,7 +209,8 @@ bool Shell(const std::string& command) { return system(command.c_str()) == 0; }
 // The contenders for one archive; `encrypted` adds each one's way of being
 // given the password (ours: typed into its prompt).
 std::vector<Contender> ContendersFor(const std::string& scratch, const std::string& label, const std::string& runner,
-                                     const std::string& image, const std::string& zip, bool encrypted, bool aes) {
+                                     const std::string& image, const std::string& zip, bool encrypted,
+                                     bool unzipCannot) {
     std::string out = scratch + "/out-" + label;
     std::vector<Contender> list;
     std::vector<std::string> ours = {runner, "--drive", "C=" + scratch + "/c"};
@@ -235,7 +236,7 @@ std::vector<Contender> ContendersFor(const std::string& scratch, const std::stri
         if (encrypted) c.insert(c.end(), {"-P", pass});
         c.insert(c.end(), {zip, "-d", out + "-unzip"});
         list.push_back({"unzip", c, out + "-unzip", false, {}, {}});
-        list.back().cannot = aes;  // Info-ZIP's unzip reads no AES entries
+        list.back().cannot = unzipCannot;  // Info-ZIP's unzip reads no AES and no LZMA entries
     }
     if (OnPath("7z")) {
         std::vector<std::string> c = {"7z", "x", "-y"};
@@ -377,12 +378,15 @@ void BenchWholeExtraction(const std::string& sourceDir, int rounds) {
         const char* zipOptions;
         const char* buildOptions;
         bool encrypted;
-        bool aes;
+        bool sevenZipOnly;   // 7-Zip's archive, which unzip cannot read
     } kinds[] = {
         {"stored", "zip -q -r -X", "-0", "", false, false},
         {"deflated", "zip -q -r -X", "-6", "", false, false},
         {"encrypted", "zip -q -r -X", "-6 -P benchmark", "--ask-password", true, false},
         {"aes-256", "7z a -tzip -bd", "-mem=AES256 -pbenchmark", "--as-written --ask-password", true, true},
+        // LZMA entries (method 14), which neither unzip nor the builder's
+        // check of a finished archive takes: appended as 7-Zip wrote them.
+        {"lzma", "7z a -tzip -bd", "-mm=LZMA", "--unchecked", false, true},
     };
     std::vector<Archive> archives;
     printf("  %.1f MiB in about 3,030 files;", bytes / 1048576.0);
@@ -393,7 +397,7 @@ void BenchWholeExtraction(const std::string& sourceDir, int rounds) {
         a.zip = scratch + "/" + k.label + ".zip";
         a.image = scratch + "/" + k.label + ".exe";
         std::string options = k.buildOptions;
-        if (k.aes && !OnPath("7z")) continue;
+        if (k.sevenZipOnly && !OnPath("7z")) continue;
         bool made = Shell("cd " + Quoted(scratch + "/tree") + " && " + k.zipper + " " + k.zipOptions + " " +
                           Quoted(a.zip) + " . >/dev/null") &&
                     Shell(Quoted(builder) + " " + options + " --stub " + Quoted(stub) + " " + Quoted(a.zip) + " " +
@@ -405,7 +409,7 @@ void BenchWholeExtraction(const std::string& sourceDir, int rounds) {
             return;
         }
         printf(" %s (zip %s) %.1f MiB;", k.label, k.zipOptions, zipInfo.st_size / 1048576.0);
-        a.contenders = ContendersFor(scratch, k.label, runner, a.image, a.zip, k.encrypted, k.aes);
+        a.contenders = ContendersFor(scratch, k.label, runner, a.image, a.zip, k.encrypted, k.sevenZipOnly);
         archives.push_back(a);
     }
     printf("\n");

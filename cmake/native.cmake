@@ -32,7 +32,8 @@ find_package(ZLIB REQUIRED)
 # stub's own AES, SHA-1 and key derivation.
 find_package(OpenSSL REQUIRED)
 find_library(LIBDEFLATE_LIB deflate REQUIRED)
-# liblzma: the LZMA entries of --method lzma, and the check of those copied.
+# liblzma: the LZMA entries of --method lzma, and the check of those copied;
+# the tests' LZMA streams, which the stub's own decoder must read.
 find_package(LibLZMA REQUIRED)
 find_package(CLI11 CONFIG REQUIRED)
 find_package(LibArchive REQUIRED)
@@ -69,7 +70,7 @@ file(GLOB TEST_SOURCES CONFIGURE_DEPENDS
 if(TEST_SOURCES)
   add_executable(sfxtests ${TEST_SOURCES})
   target_include_directories(sfxtests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-  target_link_libraries(sfxtests PRIVATE sfxcore GTest::gtest_main ZLIB::ZLIB OpenSSL::Crypto)
+  target_link_libraries(sfxtests PRIVATE sfxcore GTest::gtest_main ZLIB::ZLIB OpenSSL::Crypto LibLZMA::LibLZMA)
   target_compile_options(sfxtests PRIVATE ${WARNINGS})
   target_compile_definitions(sfxtests PRIVATE
     SFX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
@@ -112,7 +113,7 @@ if(SFX_FUZZ)
   foreach(src ${FUZZ_SOURCES})
     get_filename_component(name ${src} NAME_WE)
     add_executable(fuzz_${name} ${src} ${FUZZ_SUPPORT_SOURCES})
-    target_link_libraries(fuzz_${name} PRIVATE sfxcore ZLIB::ZLIB OpenSSL::Crypto)
+    target_link_libraries(fuzz_${name} PRIVATE sfxcore ZLIB::ZLIB OpenSSL::Crypto LibLZMA::LibLZMA)
     target_include_directories(fuzz_${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/fuzz)
     target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
     set_source_files_properties(${src} PROPERTIES COMPILE_OPTIONS "${WARNINGS}")

@@ -6,6 +6,7 @@ each wrapped in the input layout its target reads.
     fuzz/make_seeds.py CORPUS_ROOT     (writes CORPUS_ROOT/<target>/seed-*)
 """
 import io
+import lzma
 import os
 import shutil
 import struct
@@ -59,6 +60,9 @@ def archives(scratch):
             ("7z-deflated", ["7z", "a", "-tzip", "-mx9", "../out.zip", "."], False),
             ("7z-encrypted", ["7z", "a", "-tzip", "-p" + PASSWORD.decode(), "-mem=ZipCrypto",
                               "../out.zip", "."], True),
+            ("7z-lzma", ["7z", "a", "-tzip", "-mm=LZMA", "../out.zip", "."], False),
+            ("7z-lzma-encrypted", ["7z", "a", "-tzip", "-mm=LZMA", "-p" + PASSWORD.decode(),
+                                   "-mem=ZipCrypto", "../out.zip", "."], True),
         ]
     for name, command, encrypted in commands:
         target = os.path.join(scratch, "out.zip")
@@ -113,11 +117,28 @@ def spanned_seed(archive, disks, named_exe):
     return seed + bytes(6) + b"PK\7\x08" + archive
 
 
+def lzma_seeds():
+    """Entry data as ZIP's LZMA holds it (SDK version, properties size,
+    properties, raw stream), after the flags byte (bit 0: end marker) and the
+    entry's size in 3 bytes, as fuzz/lzma.cpp reads its input."""
+    texts = [b"", b"x", b"the range coder and the window " * 300,
+             bytes((i * 37 + i // 7) & 0xFF for i in range(5000))]
+    seeds = []
+    for n, data in enumerate(texts):
+        for lc, lp, pb, dictionary in ((3, 0, 2, 1 << 16), (0, 4, 4, 4096), (4, 0, 0, 1 << 20)):
+            filters = [{"id": lzma.FILTER_LZMA1, "dict_size": dictionary, "lc": lc, "lp": lp, "pb": pb}]
+            entry = (b"\x09\x14\x05\x00" + lzma._encode_filter_properties(filters[0])
+                     + lzma.compress(data, format=lzma.FORMAT_RAW, filters=filters))
+            seeds.append(("text%d-lc%d-lp%d-pb%d" % (n, lc, lp, pb),
+                          b"\x01" + struct.pack("<I", len(data))[:3] + entry))
+    return seeds
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
     root = sys.argv[1]
-    seeds = {"image": [], "switches": switches_seeds(), "encrypted": [], "spanned": []}
+    seeds = {"image": [], "switches": switches_seeds(), "encrypted": [], "spanned": [], "lzma": lzma_seeds()}
     with tempfile.TemporaryDirectory() as scratch:
         for name, archive, encrypted in archives(scratch):
             if encrypted:

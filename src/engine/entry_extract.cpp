@@ -5,6 +5,7 @@
 #include "engine/unzip_state.h"
 #include "engine/zip_records.h"
 #include "engine/decoders/inflate.h"
+#include "engine/decoders/lzma_decode.h"
 #include "launch/launch_state.h"
 #include "launch/messages.h"
 #include "launch/text_util.h"
@@ -120,11 +121,17 @@ void ExtractEntry() {
     SkipArchiveBytes(descriptorLeft);
 }
 
+// How the entry's LZMA stream ended; a damaged one whose CRC matches all the
+// same is still refused.
+static int lzmaOutcome;
+
 static void MoveEntryData() {
     UnzipState& state = unzipState;
+    lzmaOutcome = LZMA_DECODED;
     // An empty entry, or an encrypted one that is only its encryption header:
-    // nothing to read, and its method does not matter.
-    if (state.compressedLeft == 0) return;
+    // nothing to read, and its method does not matter. An LZMA entry has had
+    // its header loaded already, and maybe all its data with it.
+    if (state.compressedLeft == 0 && !state.lzma) return;
     switch (state.entryHeader.method) {
     case METHOD_STORED:
         ShowEntryStatus();
@@ -134,6 +141,10 @@ static void MoveEntryData() {
         // A damaged stream shows in the CRC comparison, not here.
         ShowEntryStatus();
         Inflate();
+        break;
+    case METHOD_LZMA:
+        ShowEntryStatus();
+        lzmaOutcome = DecodeLzma((state.entryHeader.flags & ENTRY_FLAG_LZMA_MARKER) != 0);
         break;
     default:
         ReportFailure(GetMessage(MSG_BAD_METHOD));
@@ -193,6 +204,8 @@ void ExtractEntryData() {
     state.crc = 0xFFFFFFFF;
     state.inputAvail = 0;
     state.stageCount = 0;
+    // Its header and memory come first: a refused entry creates no file.
+    if (state.entryHeader.method == METHOD_LZMA && state.compressedLeft != 0) StartLzmaEntry();
     CreateOutputFile();
     MoveEntryData();
     if (state.aes.strength && !AesCodeMatches()) ReportNamedFailure(MSG_NOT_AUTHENTIC, state.currentFileNameW);
@@ -207,6 +220,7 @@ void ExtractEntryData() {
     // AE-2 stores no CRC: its authentication code has vouched for the data.
     bool crcStored = !(state.aes.strength && state.aes.vendorVersion == 2);
     if (crcStored && state.crc != expected) ReportNamedFailure(MSG_BAD_CRC, state.currentFileNameW, state.crc, expected);
+    if (lzmaOutcome != LZMA_DECODED) ReportNamedFailure(MSG_LZMA_DAMAGED, state.currentFileNameW);
 }
 
 // What _lcreat does, for a path in UTF-16; its handle serves the _l calls.

@@ -4,6 +4,7 @@
 #include "engine/entry_extract.h"
 #include "engine/unzip_state.h"
 #include "engine/zip_records.h"
+#include "engine/decoders/lzma_decode.h"
 #include "launch/abort_trap.h"
 #include "launch/launch_state.h"
 #include "launch/messages.h"
@@ -72,6 +73,7 @@ int RunExtraction() {
         if (unzipState.outputFile != 0) _lclose(unzipState.outputFile);
         unzipState.outputFile = 0;
         DiscardTemporaryFile();
+        ReleaseLzma();
     } else {
         PositionArchive();
         WalkRecords();

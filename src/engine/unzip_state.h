@@ -95,6 +95,9 @@ struct UnzipState {
     // Decoding tables of the block being decoded: a failure reported inside a
     // block leaves it without a return, so the next stream releases them.
     struct HuffEntry* blockTables[3];
+    // The LZMA decoder of the entry being decoded (its model and window in
+    // one block); a failure inside the entry leaves it to the run's trap.
+    struct LzmaDecoder* lzma;
 
     // CRC
     uint32_t crcTable[256];

@@ -17,6 +17,7 @@ enum ZipRecordSizes {
 
 enum LocalEntryFlags {
     ENTRY_FLAG_ENCRYPTED = 0x1,
+    ENTRY_FLAG_LZMA_MARKER = 0x2,   // method 14: the stream ends with an end marker
     ENTRY_FLAG_DESCRIPTOR = 0x8,
     ENTRY_FLAG_UTF8_NAME = 0x800,   // the name (and comment) are UTF-8
 };
@@ -24,7 +25,7 @@ enum LocalEntryFlags {
 // A header size of 0xFFFFFFFF stands for a value in the ZIP64 field.
 enum Zip64Fields : uint32_t { ZIP64_EXTRA_ID = 0x0001, ZIP64_MARK = 0xFFFFFFFF };
 
-enum CompressionMethod { METHOD_STORED = 0, METHOD_DEFLATED = 8, METHOD_AES = 99 };
+enum CompressionMethod { METHOD_STORED = 0, METHOD_DEFLATED = 8, METHOD_LZMA = 14, METHOD_AES = 99 };
 
 struct CentralEntryHeader {
     uint16_t versionMadeBy;

@@ -23,6 +23,8 @@ enum MessageIndex {
     MSG_UNZIPPED = 21,
     MSG_CANT_START = 26,        // the program to run after the unzip could not be started
     MSG_INTRO = 22,
+    MSG_NOT_UNZIPPED = 23,      // the program to run is a file this run did not write
+    MSG_UNSAFE_ARGUMENT = 24,   // an argument a batch program would not take as data
     MSG_NO_ARCHIVER = 27,
     MSG_CANT_CREATE = 28,
     MSG_BAD_METHOD = 29,
@@ -40,11 +42,11 @@ enum MessageIndex {
     MSG_SIZES_DEFERRED = 41,    // an entry whose sizes follow its data only
     MSG_NAME_NOT_IN_PAGE = 42,  // a UTF-8 name the ANSI page cannot hold exactly
     MSG_ZIP64_SIZES = 25,       // a size marked for the ZIP64 field that is not there
-    MSG_NOT_UNZIPPED = 43,      // the program to run is a file this run did not write
+    MSG_LZMA_REFUSED = 43,      // LZMA properties out of range, or more memory than allowed
     MSG_ABOUT = 44,
     MSG_NOT_AUTHENTIC = 46,     // AES data whose authentication code differs
     MSG_BAD_DRIVE = 45,
-    MSG_UNSAFE_ARGUMENT = 47,   // an argument a batch program would not take as data
+    MSG_LZMA_DAMAGED = 47,      // an LZMA stream that breaks its rules, whatever its CRC
     MSG_BROWSE_TITLE = 48,
     MSG_TEMP = 49,
     MSG_NAME_TOO_LONG = 50,

@@ -2,7 +2,8 @@
 # End-to-end cases run on the product stub itself (build/win32/sfxstub.exe,
 # PE32 i686): the creation information, automatic-mode unzips, a password
 # typed into the prompt (traditional and AES-256), a three-disk spanned set
-# with its disk swaps, an abort during a run, a hostile name refused, a bad CRC, and an installer
+# with its disk swaps, an archive of LZMA entries made by 7-Zip, an abort
+# during a run, a hostile name refused, a bad CRC, and an installer
 # that runs a program from its temporary folder. They share one
 # prefix (the 64-bit one of the other end-to-end tests, whose booted template
 # they reuse); the stub runs in it through WoW64 while the 64-bit driver plays
@@ -22,6 +23,7 @@ CASES=(
   password-typed-into-prompt
   password-aes-typed-into-prompt
   span-zip-set
+  lzma-7z-archive
   dialog-abort-yes-ends
   hostile-dotdot-name
   hostile-bad-crc

@@ -1,5 +1,5 @@
 """Hostile and broken archives for the end-to-end runner: each case builds its
-own archive (Python's zipfile, real bzip2 and LZMA entries included), appends
+own archive (Python's zipfile, real bzip2 entries included), appends
 it unchecked, and expects the stub's error box; the runner checks that
 nothing appears outside the destination, and each case what is inside it.
 """
@@ -174,13 +174,14 @@ CASES = [
          verify=holds_files({"sample.exe": None, os.path.join("evil", "share", "x.txt"): b"one",
                              os.path.join("srv", "sh", "y.txt"): b"two"}),
          steps=["timeout 60000", "expect-exit 0", UNMOUNT_M]),
-    dict(name="hostile-lzma-entry", build=["--unchecked"], args='-AUTO "{out}"',
+    # LZMA is read (Python's zipfile writes it with an end marker); bzip2 is not.
+    dict(name="lzma-python-entry", build=["--unchecked"], args='-AUTO "{out}"',
          zip=lambda: make_zip([("lzma-en.txt", b"packed with LZMA " * 50)], zipfile.ZIP_LZMA),
-         verify=holds_only("lzma-en.txt", b""),  # created, then refused: it stays empty
-         steps=error_box("Unsupported compression method")),
+         verify=holds_only("lzma-en.txt", b"packed with LZMA " * 50),
+         steps=["timeout 60000", "expect-exit 0"]),
     dict(name="hostile-bzip2-entry", build=["--unchecked"], args='-AUTO "{out}"',
          zip=lambda: make_zip([("bzip2-e.txt", b"packed with bzip2 " * 50)], zipfile.ZIP_BZIP2),
-         verify=holds_only("bzip2-e.txt", b""),
+         verify=holds_only("bzip2-e.txt", b""),  # created, then refused: it stays empty
          steps=error_box("Unsupported compression method")),
     # The file is written in full, then the CRC comparison ends the run.
     dict(name="hostile-bad-crc", build=["--unchecked"], args='-AUTO "{out}"', zip=bad_crc,

@@ -168,7 +168,7 @@ TEST(HostileArchivesTest, DamagedRecordsEndAsSpecified) {
     comment.bytes[comment.endOffset + 20] = comment.bytes[comment.endOffset + 21] = '\xFF';
     cases.push_back({"end record comment longer than the file", comment.bytes, "", {"a.txt"}});
 
-    for (uint16_t method : {12, 14, 99}) {
+    for (uint16_t method : {12, 98, 99}) {
         Entry odd{"odd.bin", "never unpacked", method};
         cases.push_back({"method " + std::to_string(method),
                          zipw::Build({{"a.txt", "alpha"}, odd, {"c.txt", "gamma"}}).bytes, BAD_METHOD, {"a.txt"}});

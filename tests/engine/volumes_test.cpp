@@ -340,6 +340,47 @@ TEST_F(VolumeTest, EncryptedDataGoesOnAcrossAVolumeEnd) {
     }
 }
 
+// An LZMA stream takes its next byte from the next disk wherever the volume
+// ends: inside its header, inside the range decoder's first five bytes, in
+// the middle of the stream, at the end of a fill, and under AES.
+TEST_F(VolumeTest, LzmaDataGoesOnAcrossAVolumeEnd) {
+    Entry plain{"big.bin", zipw::Noise(3 * IO_UNIT + 777, 8)};
+    plain.method = 14;
+    plain.lzma.dictSize = 1 << 16;
+    Entry aes{"sub/aes.bin", zipw::Noise(IO_UNIT + 3000, 4)};
+    aes.method = 14;
+    aes.password = rightPassword;
+    aes.aesStrength = 3;
+    zipw::Archive archive = zipw::Build({plain, aes});
+    size_t data = archive.dataOffsets[0];
+    size_t aesData = archive.dataOffsets[1] + 16 + 2;   // after the salt and verifier
+    ASSERT_GT(archive.dataEnds[0] - data, (size_t)IO_UNIT + 100);
+    struct Case {
+        const char* what;
+        size_t cut;
+    };
+    const Case cases[] = {
+        {"inside the LZMA header", data + 4},
+        {"right after the LZMA header", data + 9},
+        {"inside the range decoder's first bytes", data + 11},
+        {"in the middle of the stream", data + 2000},
+        {"at the end of a fill", data + IO_UNIT},
+        {"inside an AES entry's stream", aesData + 5000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fresh();
+        unzipState.password = rightPassword;
+        SpreadOverDisks(archive.bytes, {c.cut});
+        SwapDisksOnRequest();
+        EXPECT_EQ(Run(), 0) << LastBoxText();
+        EXPECT_EQ(asked_, std::vector<int>{2});
+        EXPECT_TRUE(ReadHost("Out/big.bin") == plain.data);
+        EXPECT_TRUE(ReadHost("Out/sub/aes.bin") == aes.data);
+        unzipState.password = nullptr;
+    }
+}
+
 TEST_F(VolumeTest, ASetNamedExeIsReadFromTheArchiveStartOfDiskOne) {
     unzipState.volumesNamedExe = true;
     Entry file{"one.txt", Text(3000)};

@@ -1,5 +1,6 @@
 #include "support/zip_writer.h"
 
+#include <lzma.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <zlib.h>
@@ -78,7 +79,10 @@ Encoded Encode(const Entry& entry) {
     if (entry.storedData) {
         out.data = *entry.storedData;
     } else {
-        out.data = entry.method == 8 ? DeflateRaw(entry.data, entry.level) : entry.data;
+        out.data = entry.method == 8 ? DeflateRaw(entry.data, entry.level)
+                   : entry.method == 14 ? LzmaZip(entry.data, entry.lzma)
+                                        : entry.data;
+        if (entry.method == 14 && entry.lzma.marker) out.flags |= 0x2;
         if (aes) {
             out.data = EncryptAes(out.data, entry.password, entry.aesStrength);
         } else if (!entry.password.empty()) {
@@ -149,6 +153,30 @@ std::string DeflateInPieces(const std::string& data, const std::vector<std::pair
     out.resize(stream.total_out);
     deflateEnd(&stream);
     return out;
+}
+
+std::string LzmaZip(const std::string& data, const LzmaOptions& options) {
+    lzma_options_lzma settings;
+    if (lzma_lzma_preset(&settings, static_cast<uint32_t>(options.preset))) throw std::runtime_error("lzma preset");
+    settings.dict_size = options.dictSize;
+    settings.lc = static_cast<uint32_t>(options.lc);
+    settings.lp = static_cast<uint32_t>(options.lp);
+    settings.pb = static_cast<uint32_t>(options.pb);
+    settings.ext_flags = options.marker ? LZMA_LZMA1EXT_ALLOW_EOPM : 0;
+    lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &settings}, {LZMA_VLI_UNKNOWN, nullptr}};
+    std::string out(data.size() + data.size() / 2 + 4096, '\0');
+    size_t written = 0;
+    if (lzma_raw_buffer_encode(filters, nullptr, reinterpret_cast<const uint8_t*>(data.data()), data.size(),
+                               reinterpret_cast<uint8_t*>(&out[0]), &written, out.size()) != LZMA_OK) {
+        throw std::runtime_error("lzma_raw_buffer_encode");
+    }
+    out.resize(written);
+    std::string header;
+    Put16(header, 0x0914);   // the SDK version a writer names; not read
+    Put16(header, 5);
+    header.push_back(static_cast<char>((options.pb * 5 + options.lp) * 9 + options.lc));
+    Put32(header, options.dictSize);
+    return header + out;
 }
 
 std::string Noise(size_t size, unsigned seed) {

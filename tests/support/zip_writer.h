@@ -34,14 +34,26 @@ std::string EncryptTraditional(const std::string& data, const std::string& passw
 // salt (from `seed`), password verifier, the data in counter mode, and the
 // first 10 bytes of its HMAC-SHA1.
 std::string EncryptAes(const std::string& data, const std::string& password, int strength, uint32_t seed = 1);
+// ZIP's LZMA (method 14) by liblzma: the 4-byte header (SDK version,
+// properties size 5), the 5 properties, then the raw stream, with an end
+// marker when `marker` (which flag bit 1 announces).
+struct LzmaOptions {
+    uint32_t dictSize = 1u << 20;
+    int lc = 3, lp = 0, pb = 2;
+    bool marker = true;
+    int preset = 6;
+};
+std::string LzmaZip(const std::string& data, const LzmaOptions& options = {});
+
 // The 0x9901 extra field of an AES entry.
 std::string AesExtraField(uint16_t version, int strength, uint16_t method);
 
 struct Entry {
     std::string name;
     std::string data;            // the file's content, uncompressed
-    uint16_t method = 0;         // 0 stored, 8 deflated; other values store the bytes as given
+    uint16_t method = 0;         // 0 stored, 8 deflated, 14 LZMA; other values store the bytes as given
     int level = 6;               // deflate level
+    LzmaOptions lzma;            // method 14: the encoder's settings (flag bit 1 added with a marker)
     uint16_t flags = 0;          // bit 0 and bit 3 are added by `password` and `descriptor`
     uint16_t modTime = 0x6000;   // 12:00:00
     uint16_t modDate = 0x5A21;   // 2025-01-01

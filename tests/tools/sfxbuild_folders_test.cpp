@@ -645,8 +645,8 @@ std::map<std::string, std::string> Contents(const std::string& root)
 }
 
 // --method lzma: LZMA where it is the smallest, deflate or stored where
-// those are, under each cipher; 7-Zip, bsdtar and Python's zipfile unpack
-// the same tree, where they can (bsdtar 3.6 decrypts no LZMA entry, from any
+// those are, under each cipher; the stub, 7-Zip, bsdtar and Python's zipfile
+// unpack the same tree, where they can (bsdtar 3.6 decrypts no LZMA entry, from any
 // writer; Python has no AES).
 TEST(SfxbuildFolders, LzmaEntriesFallBackPerEntryAndPeersReadThem)
 {
@@ -702,6 +702,15 @@ TEST(SfxbuildFolders, LzmaEntriesFallBackPerEntryAndPeersReadThem)
             EXPECT_EQ(unpacked.exitCode, 0) << unpacked.output;
             EXPECT_EQ(Contents(out), Contents(source));
         }
+        // And the stub itself, the password typed into its prompt.
+        std::string drive = scratch + "/c";
+        fs::remove_all(drive);
+        std::vector<std::string> typed;
+        if (!c.options.empty())
+            typed = {"--type", "402=lzma secret", "--click", "1"};
+        Command run = Unpack(image, drive, typed);
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_EQ(Contents(drive + "/out"), Contents(source));
     }
     Command described = RunCommand({SfxbuildPath(), "--describe", scratch + "/out.exe"});
     EXPECT_NE(described.output.find("methods:             1 deflate, 1 lzma, 4 store"), std::string::npos)
