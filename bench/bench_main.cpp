@@ -291,13 +291,27 @@ void BenchAes() {
            "OpenSSL %.0f; ours/OpenSSL %.2f\n",
            rates[0], instructions ? "AES instructions" : "no AES instructions here", rates[1], rates[2],
            rates[0] / rates[2]);
-    // Key derivation: per entry, once per password and salt.
+    // Key derivation: per entry, once per password and salt; ours each way
+    // this processor allows (without the SHA instructions: vector lanes, or
+    // one stream at a time as the product runs there).
+    bool shaInstructions = sha1ByInstructions, vectors = sha1ByVectors;
+    auto derive = [&] { Pbkdf2Sha1((const unsigned char*)PASSWORD_TEXT, 9, salt, 16, 1000, derived, sizeof derived); };
+    auto deriveWay = [&](bool instructions, bool lanes) {
+        sha1ByInstructions = instructions;
+        sha1ByVectors = lanes;
+        derive();
+        sha1ByInstructions = shaInstructions;
+        sha1ByVectors = vectors;
+    };
     std::vector<double> derivations = BestRates(
-        1, [&] { Pbkdf2Sha1((const unsigned char*)PASSWORD_TEXT, 9, salt, 16, 1000, derived, sizeof derived); },
+        1, derive, [&] { deriveWay(false, vectors); }, [&] { deriveWay(false, false); },
         [&] { PKCS5_PBKDF2_HMAC_SHA1(PASSWORD_TEXT, 9, salt, 16, 1000, sizeof derived, derived); });
-    printf("Key derivation of an AES-256 entry (PBKDF2-HMAC-SHA1, 1000 iterations, 66 bytes): ours %.2f ms, "
-           "OpenSSL %.2f ms (goal: under 50 ms)\n",
-           1e-3 / derivations[0], 1e-3 / derivations[1]);
+    printf("Key derivation of an AES-256 entry (PBKDF2-HMAC-SHA1, 1000 iterations, 66 bytes): ours %.3f ms (%s), "
+           "without the SHA instructions %.3f ms (%s), one stream at a time %.3f ms; OpenSSL %.3f ms "
+           "(goal: under 50 ms)\n",
+           1e-3 / derivations[0], shaInstructions ? "SHA instructions" : "no SHA instructions here",
+           1e-3 / derivations[1], vectors ? "vector lanes" : "no vector lanes here", 1e-3 / derivations[2],
+           1e-3 / derivations[3]);
 }
 
 }  // namespace

@@ -473,10 +473,11 @@ void BenchWholeExtraction(const std::string& sourceDir, int rounds) {
     }
     PrintSystemCalls(archives, scratch);
     // What a Windows user waits for: the deflated archive under Wine, split.
-    // One round: under Wine a run takes many times as long as natively.
+    // Three rounds, medians: under Wine a run takes many times as long as
+    // natively, and the machine may be shared.
     const std::string buildRoot = Folder(buildDir);
     fflush(stdout);
     Shell("python3 " + Quoted(sourceDir + "/bench/wine_split.py") + " " + Quoted(buildRoot) + " " +
-          Quoted(archives[1].zip) + " 1");
+          Quoted(archives[1].zip) + " 3");
     Shell("rm -rf " + Quoted(scratch));
 }

@@ -16,12 +16,23 @@ The plain twin, the timed twin and both empty runs take turns in every round;
 medians are printed. The timed twin's own total shows what the counting costs
 (on a busy machine, mostly how much two runs of the same work differ).
 
+Beside them, in the same rounds, the floor: (a) build/win64/floor_files.exe,
+a console program that only makes the same folders and files, writes the
+same bytes in 64 KiB pieces, sets each file's time and closes it (its time
+beyond its own start-up, a pack of one empty file); (b) the native runner
+(build/native/sfxstub-native) extracting the same image on the host. (c) is
+the twin's time beyond the start-up of an image of one empty file, and
+c / (a + b) says how far the image is from what the file system and the
+decoding must cost. The file calls per entry (files created, searches,
+folders made, attribute calls, times set) come from the timed twin.
+
 Usage: wine_split.py BUILD_ROOT ARCHIVE.zip ROUNDS
 It starts its own virtual display and Wine prefix (scripts/wine_env.sh).
 """
 import os
 import shutil
 import statistics
+import struct
 import subprocess
 import sys
 import tempfile
@@ -35,13 +46,33 @@ def win_path(path):
     return "Z:" + path.replace("/", "\\")
 
 
+def write_pack(archive, pack):
+    """The records the floor program makes, in the archive's order (its
+    header comment gives the layout)."""
+    with zipfile.ZipFile(archive) as z, open(pack, "wb") as out:
+        for info in z.infolist():
+            folder = info.filename.endswith("/")
+            data = b"" if folder else z.read(info)
+            name = info.filename.rstrip("/").encode("ascii")
+            year, month, day, hours, minutes, seconds = info.date_time
+            date = (year - 1980) << 9 | month << 5 | day
+            dos_time = hours << 11 | minutes << 5 | seconds // 2
+            out.write(struct.pack("<BHHHI", 1 if folder else 0, date, dos_time, len(name), len(data)))
+            out.write(name)
+            out.write(data)
+
+
 def run_inside(build_root, archive, rounds):
     loader = os.environ["WINELOADER"]
     work = os.environ["WINE_ENV_WORK"]
     builder = os.path.join(build_root, "native", "sfxbuild")
+    native = os.path.join(build_root, "native", "sfxstub-native")
+    floor = os.path.join(build_root, "win64", "floor_files.exe")
     empty_zip = os.path.join(work, "empty.zip")
     with zipfile.ZipFile(empty_zip, "w") as z:
         z.writestr("empty.txt", "")
+    with zipfile.ZipFile(archive) as z:
+        entries = len(z.infolist())
     images = {}
     for stub_name, label in (("sfxstub.exe", "plain"), ("sfxstub-timed.exe", "timed")):
         stub = os.path.join(build_root, "win64", stub_name)
@@ -49,6 +80,13 @@ def run_inside(build_root, archive, rounds):
             image = os.path.join(work, "%s-%s.exe" % (label, kind))
             subprocess.run([builder, "--stub", stub, zip_path, image], check=True, stdout=subprocess.DEVNULL)
             images[(label, kind)] = image
+    packs = {}
+    for zip_path, kind in ((archive, "full"), (empty_zip, "empty")):
+        packs[kind] = os.path.join(work, "floor-%s.pack" % kind)
+        write_pack(zip_path, packs[kind])
+        images[("floor", kind)] = floor
+    images[("native", "full")] = native
+    native_drive = os.path.join(work, "native-c")
 
     times_file = os.path.join(work, "times.txt")
     env = dict(os.environ, SFX_CALL_TIMES=win_path(times_file))
@@ -63,14 +101,24 @@ def run_inside(build_root, archive, rounds):
                 continue
             out = os.path.join(work, "out")
             shutil.rmtree(out, ignore_errors=True)
+            shutil.rmtree(native_drive, ignore_errors=True)
+            os.makedirs(native_drive)
             if os.path.exists(times_file):
                 os.remove(times_file)
+            if key[0] == "floor":
+                command = [loader, floor, win_path(packs[key[1]]), win_path(out)]
+            elif key[0] == "native":
+                # The same image on the host, its output on a drive of its own.
+                command = [native, "--drive", "C=" + native_drive, images[("plain", "full")], "--", "-AUTO",
+                           "C:\\out"]
+                out = os.path.join(native_drive, "out")
+            else:
+                command = [loader, images[key], "-AUTO", win_path(out)]
             start = time.perf_counter()
-            rc = subprocess.run([loader, images[key], "-AUTO", win_path(out)], env=env,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
+            rc = subprocess.run(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
             wall = time.perf_counter() - start
             if rc != 0 or not os.path.isdir(out):
-                print("  the %s twin FAILED on the %s archive (exit code %d)" % (key[0], key[1], rc))
+                print("  the %s run FAILED on the %s archive (exit code %d)" % (key[0], key[1], rc))
                 return 1
             if round_number == 0:
                 continue
@@ -122,6 +170,23 @@ def run_inside(build_root, archive, rounds):
         parts += seconds
         line(label, seconds, calls)
     print("    %-46s %7.3f s" % ("the rest: decoding, CRC-32, copying, Wine around", total - parts))
+
+    # The floor, and how far the image is above it.
+    floor_time = max(0.0, median_wall(("floor", "full")) - median_wall(("floor", "empty")))
+    native_time = median_wall(("native", "full"))
+    beyond = plain - startup
+    print("  beside the floor, %d entries (medians of the same rounds):" % entries)
+    print("    %-46s %7.3f s" % ("(a) floor program beyond its own start-up", floor_time))
+    print("    %-46s %7.3f s" % ("(b) native runner", native_time))
+    print("    %-46s %7.3f s" % ("(c) x86_64 twin beyond the empty image's", beyond))
+    print("    %-46s %7.2f (goal: at most 1.5)" % ("c / (a + b)", beyond / max(1e-9, floor_time + native_time)))
+    counts = []
+    for name, label in (("count-create", "files created"), ("count-search", "searches"),
+                        ("count-folder", "folders made"), ("count-attributes", "attribute calls"),
+                        ("count-time", "times set")):
+        if name in counters[("timed", "full")][0]:
+            counts.append("%s %.2f" % (label, net(name)[1] / entries))
+    print("    file calls per entry: %s" % ", ".join(counts))
     return 0
 
 
@@ -133,7 +198,9 @@ def main():
     if os.environ.get("SFX_WINE_SPLIT_INSIDE") == "1":
         return run_inside(build_root, archive, rounds)
     for needed in (os.path.join(build_root, "win64", "sfxstub.exe"), os.path.join(build_root, "win64",
-                   "sfxstub-timed.exe"), os.path.join(build_root, "native", "sfxbuild")):
+                   "sfxstub-timed.exe"), os.path.join(build_root, "win64", "floor_files.exe"),
+                   os.path.join(build_root, "native", "sfxbuild"), os.path.join(build_root, "native",
+                   "sfxstub-native")):
         if not os.path.exists(needed):
             print("  Wine split skipped: %s is missing (scripts/build.sh win64 native)" % needed)
             return 0

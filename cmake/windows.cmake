@@ -48,6 +48,11 @@ add_custom_command(TARGET sfxstub POST_BUILD
 if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64" AND EXISTS ${CMAKE_SOURCE_DIR}/tests/e2e/CMakeLists.txt)
   set(CMAKE_CXX_STANDARD_LIBRARIES "${STUB_DEFAULT_LIBS}")
   add_subdirectory(tests/e2e)
+  # The benchmark's floor under Wine: a console program that only makes the
+  # folders and files an extraction must make (bench/wine_split.py).
+  add_executable(floor_files ${CMAKE_SOURCE_DIR}/bench/floor/floor_files.cpp)
+  target_compile_options(floor_files PRIVATE ${WARNINGS} -O2)
+  target_link_options(floor_files PRIVATE -static -s)
   set(CMAKE_CXX_STANDARD_LIBRARIES "")
 endif()
 

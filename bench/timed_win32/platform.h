@@ -16,11 +16,16 @@ HANDLE WINAPI TimedFindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data);
 BOOL WINAPI TimedFindNextFileA(HANDLE find, LPWIN32_FIND_DATAA data);
 BOOL WINAPI TimedFindClose(HANDLE find);
 BOOL WINAPI TimedCreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security);
+HANDLE WINAPI TimedCreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                               DWORD disposition, DWORD attributes, HANDLE templateFile);
 HANDLE WINAPI TimedCreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                                DWORD disposition, DWORD attributes, HANDLE templateFile);
 HANDLE WINAPI TimedFindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data);
 BOOL WINAPI TimedCreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES security);
 DWORD WINAPI TimedGetFileAttributesA(LPCSTR path);
+DWORD WINAPI TimedGetFileAttributesW(LPCWSTR path);
+BOOL WINAPI TimedSetFileAttributesA(LPCSTR path, DWORD attributes);
+BOOL WINAPI TimedSetFileAttributesW(LPCWSTR path, DWORD attributes);
 BOOL WINAPI TimedSetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* access, const FILETIME* write);
 BOOL WINAPI TimedPeekMessageA(LPMSG msg, HWND window, UINT low, UINT high, UINT remove);
 BOOL WINAPI TimedTranslateMessage(const MSG* msg);
@@ -42,13 +47,22 @@ DECLSPEC_NORETURN void WINAPI TimedExitProcess(UINT code);
 #define FindNextFileA TimedFindNextFileA
 #define FindClose TimedFindClose
 #define CreateDirectoryA TimedCreateDirectoryA
+#undef CreateFileA
+#define CreateFileA TimedCreateFileA
 #undef CreateFileW
 #define CreateFileW TimedCreateFileW
 #undef FindFirstFileW
 #define FindFirstFileW TimedFindFirstFileW
 #undef CreateDirectoryW
 #define CreateDirectoryW TimedCreateDirectoryW
+#undef GetFileAttributesA
 #define GetFileAttributesA TimedGetFileAttributesA
+#undef GetFileAttributesW
+#define GetFileAttributesW TimedGetFileAttributesW
+#undef SetFileAttributesA
+#define SetFileAttributesA TimedSetFileAttributesA
+#undef SetFileAttributesW
+#define SetFileAttributesW TimedSetFileAttributesW
 #define SetFileTime TimedSetFileTime
 #define PeekMessageA TimedPeekMessageA
 #define TranslateMessage TimedTranslateMessage

@@ -1,6 +1,8 @@
 // The counters of the timed twin: each wrapped call adds the time it took to
 // its group. At the exit the totals go to the file named by the environment
-// variable SFX_CALL_TIMES, one line per group: name, microseconds, calls.
+// variable SFX_CALL_TIMES, one line per group: name, microseconds, calls;
+// then one line per kind of file call the per-entry figures count ("count-"
+// and the kind, 0, calls).
 // Compiled with the real Win32 header, so these call the system itself.
 #include "../../src/platform/win32/platform.h"
 
@@ -14,6 +16,14 @@ const char* const GROUP_NAMES[GROUPS] = {"open", "data", "search", "time", "pump
 LONGLONG ticks[GROUPS];
 DWORD calls[GROUPS];
 
+// The file calls an entry may cost, counted by kind: files created, searches
+// (a first find; the next finds and the close go with it), folders made,
+// attribute calls, file times set.
+enum Kind { KIND_CREATE, KIND_SEARCH, KIND_FOLDER, KIND_ATTRIBUTES, KIND_TIME, KINDS, KIND_NONE = KINDS };
+const char* const KIND_NAMES[KINDS] = {"count-create", "count-search", "count-folder", "count-attributes",
+                                       "count-time"};
+DWORD kindCalls[KINDS];
+
 LONGLONG Now() {
     LARGE_INTEGER t;
     QueryPerformanceCounter(&t);
@@ -22,11 +32,12 @@ LONGLONG Now() {
 
 // Times one call of the system into its group.
 template <typename F>
-auto Timed(Group group, F call) -> decltype(call()) {
+auto Timed(Group group, F call, Kind kind = KIND_NONE) -> decltype(call()) {
     LONGLONG start = Now();
     auto result = call();
     ticks[group] += Now() - start;
     ++calls[group];
+    if (kind != KIND_NONE) ++kindCalls[kind];
     return result;
 }
 
@@ -45,6 +56,12 @@ void WriteTimes() {
         DWORD written;
         WriteFile(file, line, (DWORD)n, &written, nullptr);
     }
+    for (int k = 0; k < KINDS; ++k) {
+        char line[80];
+        int n = wsprintfA(line, "%s 0 %lu\n", KIND_NAMES[k], (unsigned long)kindCalls[k]);
+        DWORD written;
+        WriteFile(file, line, (DWORD)n, &written, nullptr);
+    }
     CloseHandle(file);
 }
 
@@ -52,7 +69,7 @@ void WriteTimes() {
 
 HFILE WINAPI TimedLopen(LPCSTR path, int mode) { return Timed(GROUP_OPEN, [&] { return _lopen(path, mode); }); }
 HFILE WINAPI TimedLcreat(LPCSTR path, int attributes) {
-    return Timed(GROUP_OPEN, [&] { return _lcreat(path, attributes); });
+    return Timed(GROUP_OPEN, [&] { return _lcreat(path, attributes); }, KIND_CREATE);
 }
 UINT WINAPI TimedLread(HFILE file, LPVOID buffer, UINT count) {
     return Timed(GROUP_DATA, [&] { return _lread(file, buffer, count); });
@@ -65,31 +82,47 @@ LONG WINAPI TimedLlseek(HFILE file, LONG offset, int origin) {
 }
 HFILE WINAPI TimedLclose(HFILE file) { return Timed(GROUP_OPEN, [&] { return _lclose(file); }); }
 HANDLE WINAPI TimedFindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
-    return Timed(GROUP_SEARCH, [&] { return FindFirstFileA(pattern, data); });
+    return Timed(GROUP_SEARCH, [&] { return FindFirstFileA(pattern, data); }, KIND_SEARCH);
 }
 BOOL WINAPI TimedFindNextFileA(HANDLE find, LPWIN32_FIND_DATAA data) {
     return Timed(GROUP_SEARCH, [&] { return FindNextFileA(find, data); });
 }
 BOOL WINAPI TimedFindClose(HANDLE find) { return Timed(GROUP_SEARCH, [&] { return FindClose(find); }); }
 BOOL WINAPI TimedCreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security) {
-    return Timed(GROUP_SEARCH, [&] { return CreateDirectoryA(path, security); });
+    return Timed(GROUP_SEARCH, [&] { return CreateDirectoryA(path, security); }, KIND_FOLDER);
+}
+HANDLE WINAPI TimedCreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                               DWORD disposition, DWORD attributes, HANDLE templateFile) {
+    return Timed(
+        GROUP_OPEN, [&] { return CreateFileA(path, access, share, security, disposition, attributes, templateFile); },
+        KIND_CREATE);
 }
 HANDLE WINAPI TimedCreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                                DWORD disposition, DWORD attributes, HANDLE templateFile) {
-    return Timed(GROUP_OPEN,
-                 [&] { return CreateFileW(path, access, share, security, disposition, attributes, templateFile); });
+    return Timed(
+        GROUP_OPEN, [&] { return CreateFileW(path, access, share, security, disposition, attributes, templateFile); },
+        KIND_CREATE);
 }
 HANDLE WINAPI TimedFindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
-    return Timed(GROUP_SEARCH, [&] { return FindFirstFileW(pattern, data); });
+    return Timed(GROUP_SEARCH, [&] { return FindFirstFileW(pattern, data); }, KIND_SEARCH);
 }
 BOOL WINAPI TimedCreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES security) {
-    return Timed(GROUP_SEARCH, [&] { return CreateDirectoryW(path, security); });
+    return Timed(GROUP_SEARCH, [&] { return CreateDirectoryW(path, security); }, KIND_FOLDER);
 }
 DWORD WINAPI TimedGetFileAttributesA(LPCSTR path) {
-    return Timed(GROUP_SEARCH, [&] { return GetFileAttributesA(path); });
+    return Timed(GROUP_SEARCH, [&] { return GetFileAttributesA(path); }, KIND_ATTRIBUTES);
+}
+DWORD WINAPI TimedGetFileAttributesW(LPCWSTR path) {
+    return Timed(GROUP_SEARCH, [&] { return GetFileAttributesW(path); }, KIND_ATTRIBUTES);
+}
+BOOL WINAPI TimedSetFileAttributesA(LPCSTR path, DWORD attributes) {
+    return Timed(GROUP_SEARCH, [&] { return SetFileAttributesA(path, attributes); }, KIND_ATTRIBUTES);
+}
+BOOL WINAPI TimedSetFileAttributesW(LPCWSTR path, DWORD attributes) {
+    return Timed(GROUP_SEARCH, [&] { return SetFileAttributesW(path, attributes); }, KIND_ATTRIBUTES);
 }
 BOOL WINAPI TimedSetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* access, const FILETIME* write) {
-    return Timed(GROUP_TIME, [&] { return SetFileTime(file, creation, access, write); });
+    return Timed(GROUP_TIME, [&] { return SetFileTime(file, creation, access, write); }, KIND_TIME);
 }
 BOOL WINAPI TimedPeekMessageA(LPMSG msg, HWND window, UINT low, UINT high, UINT remove) {
     return Timed(GROUP_PUMP, [&] { return PeekMessageA(msg, window, low, high, remove); });

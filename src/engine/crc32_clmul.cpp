@@ -37,6 +37,8 @@ void ChooseProcessorMethods() {
     bool vectors = __get_cpuid(1, &a, &b, &c, &d) && (d & bit_SSE2) && SystemKeepsVectorRegisters();
     crcByMultiplication = vectors && (c & bit_PCLMUL);
     aesByInstructions = vectors && (c & bit_AES);
+    // The product (32-bit) keeps its plain SHA-1 one stream at a time.
+    sha1ByVectors = vectors && sizeof(void*) == 8;
     bool ssse3 = vectors && (c & bit_SSSE3);
     sha1ByInstructions = ssse3 && __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_SHA);
 }
@@ -103,6 +105,7 @@ void ChooseProcessorMethods() {
     crcByMultiplication = false;
     aesByInstructions = false;
     sha1ByInstructions = false;
+    sha1ByVectors = false;
 }
 
 uint32_t FoldCrcByMultiplication(uint32_t crc, const unsigned char*, uint32_t) { return crc; }

@@ -223,22 +223,34 @@ void ExtractEntryData() {
     if (lzmaOutcome != LZMA_DECODED) ReportNamedFailure(MSG_LZMA_DAMAGED, state.currentFileNameW);
 }
 
-// What _lcreat does, for a path in UTF-16; its handle serves the _l calls.
-static HFILE CreateWideFile(const WCHAR* path) {
-    HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+// The entry's file at its output path; the handle serves the _l calls.
+static HFILE CreateEntryFile(DWORD disposition) {
+    UnzipState& state = unzipState;
+    HANDLE file = state.entryWide ? CreateFileFor(state.entryPathW, disposition)
+                                  : CreateFileFor(state.entryPath, disposition);
     return file == INVALID_HANDLE_VALUE ? HFILE_ERROR : (HFILE)(INT_PTR)file;
+}
+
+// An entry's folder taken from memory (CreateEntryFolders) may have gone
+// since it was made or found, the user having removed it: then the folders
+// are looked for and made again, and the creation is tried once more.
+HFILE OpenEntryFile(DWORD disposition) {
+    UnzipState& state = unzipState;
+    HFILE file = CreateEntryFile(disposition);
+    if (file == HFILE_ERROR && state.folderFromMemory && GetLastError() == ERROR_PATH_NOT_FOUND) {
+        state.knownFolderSize = 0;
+        CreateEntryFolders(false);
+        file = CreateEntryFile(disposition);
+    }
+    return file;
 }
 
 void CreateOutputFile() {
     UnzipState& state = unzipState;
     NoteCurrentFileName();
-    HFILE file;
-    if (state.aes.strength) {
-        file = CreateTemporaryFile();
-    } else {
-        file = state.entryWide ? CreateWideFile(state.entryPathW) : _lcreat(state.entryPath, 0);
-    }
+    // Made already where its creation answered the overwrite question.
+    if (state.outputFile != 0) return;
+    HFILE file = state.aes.strength ? CreateTemporaryFile() : OpenEntryFile(CREATE_ALWAYS);
     if (file == HFILE_ERROR) ReportNamedFailure(MSG_CANT_CREATE, state.currentFileNameW);
     state.outputFile = file;
 }

@@ -7,7 +7,16 @@
 #include "engine/entry_name_rules.h"
 
 void ExtractEntryData();
+// Creates outputFile, unless the overwrite question made it already.
 void CreateOutputFile();
+// Creates the entry's file at its output path with the disposition given
+// (CREATE_NEW or CREATE_ALWAYS); HFILE_ERROR when it cannot.
+HFILE OpenEntryFile(DWORD disposition);
+// What _lcreat does, with the disposition chosen and for either form of
+// path: CREATE_ALWAYS makes or empties the file, CREATE_NEW fails with
+// ERROR_FILE_EXISTS where anything has its name (entry_paths.cpp).
+HANDLE CreateFileFor(const char* path, DWORD disposition);
+HANDLE CreateFileFor(const WCHAR* path, DWORD disposition);
 // The temporary file of an AES entry: made new beside the entry's file, in
 // the entry's folder, under a name of the 8.3 form that is neither the
 // entry's nor any existing file's (entry_paths.cpp); HFILE_ERROR when none

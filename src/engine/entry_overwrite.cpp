@@ -11,6 +11,17 @@
 bool ConfirmOverwrite() {
     UnzipState& state = unzipState;
     if (state.overwriteWithoutPrompt) return true;
+    // A plain entry's file is made here if nothing has its name, and that
+    // one call answers the question. An encrypted entry still has its
+    // password gate to pass, which may refuse it: it only looks. Where the
+    // creation failed, a search looks, as before, for what is in the way.
+    if (!state.entryEncrypted) {
+        HFILE file = OpenEntryFile(CREATE_NEW);
+        if (file != HFILE_ERROR) {
+            state.outputFile = file;
+            return true;
+        }
+    }
     if (state.entryWide ? !PathExists(state.entryPathW) : !PathExists(state.entryPath)) return true;
     // The box stops the run for as long as it is up: the meter should show
     // where it stopped. The mark stays, so the next step is not delayed.

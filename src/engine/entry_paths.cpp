@@ -37,6 +37,36 @@ bool IsValidDrive(const char* path) {
     return type != DRIVE_UNKNOWN && type != DRIVE_NO_ROOT_DIR;
 }
 
+HANDLE CreateFileFor(const char* path, DWORD disposition) {
+    return CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+HANDLE CreateFileFor(const WCHAR* path, DWORD disposition) {
+    return CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Whether an entry's folder (`path`, its `size` bytes cut there) is there:
+// for a plain file entry, the folder found last is; else a search says, and
+// a folder found is remembered (unzipState.knownFolder: the bytes of its path
+// in its entry's form, ANSI or UTF-16). A folder entry, which makes nothing
+// else, and an encrypted one, whose password gate may refuse it before its
+// file is made, always look.
+bool FolderIsThere(const void* path, uint32_t size, bool folderEntry) {
+    UnzipState& state = unzipState;
+    bool wide = state.entryWide;
+    bool known = !folderEntry && !state.entryEncrypted && state.knownFolderSize == size && state.knownFolderWide == wide &&
+                 MemEqual(state.knownFolder, path, size);
+    state.folderFromMemory = known;
+    if (known) return true;
+    if (!(wide ? PathExists((const WCHAR*)path) : PathExists((const char*)path))) return false;
+    MemCopy(state.knownFolder, path, size);
+    state.knownFolderSize = size;
+    state.knownFolderWide = wide;
+    return true;
+}
+
 namespace {
 
 using name_rules::IsSeparator;
@@ -149,10 +179,12 @@ void CreateFolders(const C* entryPath, const C* folder, bool folderEntry) {
     C* limit = NamePart(path);
     // Most entries go into a folder that is there already, and one search
     // for it shows that its parents and its drive are there too: only a
-    // folder not found is walked from the top, one search per folder.
+    // folder not found is walked from the top, one search per folder. A file
+    // in the folder an entry before it found needs no search at all (should
+    // the folder have gone since, OpenEntryFile makes it again).
     if (at < limit) {
         limit[-1] = '\0';
-        bool there = PathExists(path);
+        bool there = FolderIsThere(path, (uint32_t)((char*)(limit - 1) - (char*)path), folderEntry);
         limit[-1] = '\\';
         if (there) return;
     }
@@ -180,15 +212,6 @@ enum {
     TEMPORARY_NAME_LENGTH = 12,  // "~", seven hexadecimal digits, ".TMP"
 };
 
-HANDLE CreateNewFile(const char* path) {
-    return CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-HANDLE CreateNewFile(const WCHAR* path) {
-    return CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
 // True when `name` is `tail` as Windows compares them: ASCII letters in any
 // case, trailing dots and blanks dropped.
 template <typename C>
@@ -215,7 +238,7 @@ HFILE CreateTemporaryIn(C* entryPath, C* temporary) {
         if (SameFileName(entryName, tail)) continue;
         for (int i = 0; (name[i] = (C)tail[i]) != '\0'; ++i) {
         }
-        HANDLE file = CreateNewFile(temporary);
+        HANDLE file = CreateFileFor(temporary, CREATE_NEW);
         if (file != INVALID_HANDLE_VALUE) return (HFILE)(INT_PTR)file;
     }
     return HFILE_ERROR;
@@ -254,6 +277,7 @@ bool BuildOutputPath() {
 
 bool CreateEntryFolders(bool folderEntry) {
     UnzipState& state = unzipState;
+    state.folderFromMemory = false;
     if (state.entryWide) {
         CreateFolders(state.entryPathW, state.destFolderW, folderEntry);
     } else {

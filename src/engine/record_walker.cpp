@@ -65,6 +65,8 @@ static void PositionArchive() {
 int RunExtraction() {
     unzipState.busy = true;
     unzipState.pumpTick = GetTickCount();
+    // The user may have changed the disk since the last run.
+    unzipState.knownFolderSize = 0;
     SetCursor(launchState.waitCursor);
     TakeExtractionTrap(&runTrap);
     if (TRAP_RESUMED(runTrap)) {

@@ -66,6 +66,14 @@ struct UnzipState {
     bool destWide;
     // currentFileName as the user reads it, whatever form the name came in.
     WCHAR currentFileNameW[PATH_BUFFER_SIZE];
+    // The folder last found or made for an entry, the bytes of its path in
+    // that entry's form (UTF-16 when knownFolderWide; none, size 0, at the
+    // start of a run): the files after it in the same folder need no search.
+    // Whether the current entry's folder was taken from it, unsearched.
+    unsigned char knownFolder[2 * PATH_BUFFER_SIZE];
+    uint32_t knownFolderSize;
+    bool knownFolderWide;
+    bool folderFromMemory;
     // An AES entry is written under a temporary name beside its file (in the
     // form of entryPath or entryPathW) and renamed once its authentication
     // code has matched; while one exists, every stop removes it.

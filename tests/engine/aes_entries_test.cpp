@@ -155,6 +155,48 @@ const std::vector<SourceFile>& SourceFiles() {
     return files;
 }
 
+// The key derivation's streams side by side, each way the processor allows
+// (the SHA instructions, vector lanes, one stream after another), against
+// OpenSSL: passwords shorter and longer than a block, salts of each key size
+// and odd ones, and the output lengths of AES-128, -192 and -256 and one
+// that needs a second group of streams.
+TEST(Pbkdf2Streams, EveryWayMatchesOpenSsl) {
+    ChooseProcessorMethods();
+    const bool haveInstructions = sha1ByInstructions, haveVectors = sha1ByVectors;
+    struct Way {
+        const char* name;
+        bool instructions, vectors, available;
+    } ways[] = {{"instructions", true, false, haveInstructions},
+                {"vectors", false, true, haveVectors},
+                {"one stream at a time", false, false, true}};
+    int checked = 0;
+    for (const Way& way : ways) {
+        if (!way.available) continue;
+        sha1ByInstructions = way.instructions;
+        sha1ByVectors = way.vectors;
+        for (unsigned seed = 0; seed < 12; ++seed) {
+            std::string password = zipw::Noise(seed * 23 % 130 + 1, seed);
+            std::string salt = zipw::Noise(seed < 9 ? 8 + 4 * (seed % 3) : seed, seed + 100);
+            for (uint32_t length : {34u, 50u, 66u, 101u}) {
+                unsigned char ours[101], theirs[101];
+                uint32_t iterations = seed == 0 ? 1 : 1000;
+                Pbkdf2Sha1(reinterpret_cast<const unsigned char*>(password.data()), (uint32_t)password.size(),
+                           reinterpret_cast<const unsigned char*>(salt.data()), (uint32_t)salt.size(), iterations,
+                           ours, length);
+                PKCS5_PBKDF2_HMAC_SHA1(password.data(), (int)password.size(),
+                                       reinterpret_cast<const unsigned char*>(salt.data()), (int)salt.size(),
+                                       (int)iterations, (int)length, theirs);
+                EXPECT_EQ(0, std::memcmp(ours, theirs, length))
+                    << way.name << ": password of " << password.size() << ", salt of " << salt.size() << ", "
+                    << length << " bytes";
+                ++checked;
+            }
+        }
+    }
+    ChooseProcessorMethods();
+    EXPECT_GE(checked, 48);
+}
+
 TEST_P(AesWay, ArchivesOf7ZipOpenOnlyWithTheirPassword) {
     REQUIRE_TOOL("7z");
     struct Case {

@@ -36,6 +36,8 @@ void EngineTest::SetUp() {
     launchState.arrowCursor = LoadCursorA(nullptr, IDC_ARROW);
     unzipState.archiveFile = HFILE_ERROR;
     unzipState.currentDisk = 1;
+    // Each test's drive is new: no folder is known on it yet.
+    unzipState.knownFolderSize = 0;
     BuildCrcTable();
     UnpackMessageTable();
     std::strcpy(unzipState.destFolder, "C:\\Out");

@@ -1,5 +1,7 @@
 // One entry at a time: where it goes, the folders on the way, the overwrite
 // question, the failures that end the run, and the times the file gets.
+#include <sys/stat.h>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -102,6 +104,119 @@ TEST_F(EntryTest, OverwriteQuestion) {
     }
 }
 
+// What stands in an entry's way: the question comes for anything that has
+// its name, and a file or folder that cannot be replaced is named by message
+// 28 after a Yes (or without a question), staying as it was.
+TEST_F(EntryTest, WhatStandsInTheWayOfAFile) {
+    struct Case {
+        const char* what;
+        bool folder, readOnly, withoutPrompt;
+        int answer;  // 0: no question expected
+        int code;
+    } cases[] = {
+        {"read-only file, Yes", false, true, false, IDYES, ABORT_FAILED},
+        {"read-only file, No", false, true, false, IDNO, 0},
+        {"read-only file, no question", false, true, true, 0, ABORT_FAILED},
+        {"folder, Yes", true, false, false, IDYES, ABORT_FAILED},
+        {"folder, No", true, false, false, IDNO, 0},
+        {"folder, no question", true, false, true, 0, ABORT_FAILED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Reset();
+        if (c.folder) {
+            std::filesystem::create_directories(Host("Out/a.txt/inside"));
+        } else {
+            WriteHost("Out/a.txt", "mine");
+            chmod(Host("Out/a.txt").c_str(), 0444);
+        }
+        unzipState.overwriteWithoutPrompt = c.withoutPrompt;
+        if (c.answer) NativeQueueAnswer(c.answer);
+        UseArchive(zipw::Build({{"a.txt", "new a"}, {"b.txt", "b"}}));
+        EXPECT_EQ(Run(), c.code);
+        std::vector<std::string> texts;
+        for (const BoxRecord& box : Boxes()) texts.push_back(box.text);
+        std::vector<std::string> expected;
+        if (c.answer) expected.push_back("File C:\\Out\\a.txt already exists.  Overwrite file?");
+        if (c.code) expected.push_back("Can't create output file: C:\\Out\\a.txt");
+        EXPECT_EQ(texts, expected);
+        if (c.folder) {
+            EXPECT_TRUE(IsFolder("c/Out/a.txt/inside"));
+        } else {
+            EXPECT_EQ(ReadHost("Out/a.txt"), "mine");
+        }
+        EXPECT_EQ(HostExists("Out/b.txt"), c.code == 0);
+        EXPECT_EQ(NativeOpenFileCount(), 1);
+    }
+}
+
+// Files are made new where nothing has their name and replaced where the
+// user said Yes, in ANSI and UTF-8 names: either way each gets its bytes, is
+// writable (not read-only) and has the entry's time as all three times.
+TEST_F(EntryTest, WrittenFilesHaveTheirTimesAndAttributes) {
+    Entry plain{"d/new.txt", "new file"};
+    Entry replaced{"d/old.txt", "replacing"};
+    Entry wide{"d/\xc3\xa9t\xc3\xa9.txt", "utf-8 name"};
+    wide.flags = 0x0800;
+    for (Entry* e : {&plain, &replaced, &wide}) {
+        e->modTime = zipw::DosTime(9, 30, 12);
+        e->modDate = zipw::DosDate(2019, 11, 5);
+    }
+    WriteHost("Out/d/old.txt", "the old content, longer than the new");
+    NativeQueueAnswer(IDYES);
+    UseArchive(zipw::Build({plain, replaced, wide}));
+    EXPECT_EQ(Run(), 0) << LastBoxText();
+    EXPECT_EQ(Boxes().size(), 1u);
+    for (const auto& [name, content] : std::vector<std::pair<std::string, std::string>>{
+             {"Out/d/new.txt", "new file"}, {"Out/d/old.txt", "replacing"}, {"Out/d/\xc3\xa9t\xc3\xa9.txt", "utf-8 name"}}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(ReadHost(name), content);
+        struct stat st;
+        ASSERT_EQ(stat(Host(name).c_str(), &st), 0);
+        EXPECT_TRUE(st.st_mode & S_IWUSR);
+        FILETIME creation, access, write;
+        ASSERT_TRUE(NativeFileTimes(Host(name), &creation, &access, &write));
+        WORD date = 0, time = 0;
+        ASSERT_TRUE(FileTimeToDosDateTime(&write, &date, &time));
+        EXPECT_EQ(time, zipw::DosTime(9, 30, 12));
+        EXPECT_EQ(date, zipw::DosDate(2019, 11, 5));
+        EXPECT_EQ(std::memcmp(&creation, &write, sizeof write), 0);
+        EXPECT_EQ(std::memcmp(&access, &write, sizeof write), 0);
+    }
+    EXPECT_EQ(NativeOpenFileCount(), 1);
+}
+
+// A folder found by a search is remembered: the files after it in the same
+// folder take it from memory, unsearched. Should the user remove it in
+// between, the next file makes it again, with or without the overwrite
+// question's way of creating it. (The first file makes the folder, the
+// second finds it, the third takes it from memory.)
+TEST_F(EntryTest, AFolderRemovedBetweenTwoEntriesIsMadeAgain) {
+    for (bool withoutPrompt : {false, true}) {
+        SCOPED_TRACE(withoutPrompt);
+        Reset();
+        unzipState.overwriteWithoutPrompt = withoutPrompt;
+        bool removed = false;
+        NativeSetPumpHook([&](int) {
+            if (!removed && HostExists("Out/d/e/b.txt")) {
+                std::filesystem::remove_all(Host("Out/d"));
+                removed = true;
+            }
+        });
+        UseArchive(zipw::Build(
+            {{"d/e/a.txt", "first"}, {"d/e/b.txt", "second"}, {"d/e/c.txt", "third"}, {"d/e/f.txt", "fourth"}}));
+        EXPECT_EQ(Run(), 0) << LastBoxText();
+        NativeSetPumpHook(nullptr);
+        EXPECT_TRUE(removed);
+        EXPECT_TRUE(Boxes().empty());
+        EXPECT_FALSE(HostExists("Out/d/e/b.txt"));
+        EXPECT_EQ(ReadHost("Out/d/e/c.txt"), "third");
+        EXPECT_EQ(ReadHost("Out/d/e/f.txt"), "fourth");
+        EXPECT_TRUE(NativeFileTimes(Host("Out/d/e/c.txt"), nullptr, nullptr, nullptr));
+        EXPECT_EQ(unzipState.filesUnzipped, 4);
+    }
+}
+
 TEST_F(EntryTest, ADeclinedEncryptedEntryNeverReachesThePasswordGate) {
     WriteHost("Out/secret.txt", "mine");
     Entry secret{"secret.txt", "classified"};
@@ -156,7 +271,9 @@ TEST_F(EntryTest, FailuresEndTheRunWithTheirMessage) {
         static char password[16];
         unzipState.password = nullptr;
         if (c.password) unzipState.password = std::strcpy(password, c.password);
-        if (c.fault != NATIVE_OP_COUNT) NativeFailCall(c.fault, 1);
+        // Every creation fails: one that fails for another reason than a
+        // file in the way is tried again after a search.
+        if (c.fault != NATIVE_OP_COUNT) NativeFailCall(c.fault, 1, c.fault == NATIVE_OP_CREATE);
         UseArchive(zipw::Build({c.entry, {"next.txt", "never"}}));
         auto before = ListSandbox();
         EXPECT_EQ(Run(), ABORT_FAILED);

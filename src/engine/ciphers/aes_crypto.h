@@ -57,6 +57,32 @@ void AesCtrBlocksByInstructions(unsigned char* data, uint32_t blocks);
 extern bool sha1ByInstructions;
 void Sha1BlocksByInstructions(uint32_t* h, const unsigned char* data, uint32_t blocks);
 
+// PBKDF2's output blocks are independent streams, computed PBKDF2_LANES at a
+// time. Each of these takes the HMAC key's inner and outer states and each
+// stream's first U, and leaves there the sum of that U and the next `rounds`
+// ones: by the SHA instructions (sha1_ni.cpp), or in vector
+// registers, one stream per lane (sha1_lanes.cpp), where sha1ByVectors says
+// that the processor and the system have them (set by ChooseProcessorMethods).
+enum { PBKDF2_LANES = 4 };
+// Built for speed (natively) their loops are laid out in full and their
+// steps inlined into each caller, which keeps the streams' words in
+// registers; built for size (the Windows images) they stay loops and calls,
+// a quarter of the bytes.
+#define SHA1_PRAGMA(text) _Pragma(#text)
+#if defined(__OPTIMIZE_SIZE__)
+#define UNROLLED(count)
+#define INLINED_FOR_SPEED
+#else
+#define UNROLLED(count) SHA1_PRAGMA(GCC unroll count)
+#define INLINED_FOR_SPEED inline __attribute__((always_inline))
+#endif
+extern bool sha1ByVectors;
+void Pbkdf2RoundsByInstructions(const uint32_t* inner, const uint32_t* outer, unsigned char (*u)[SHA1_DIGEST_SIZE],
+                                uint32_t rounds);
+void Pbkdf2RoundsByVectors(const uint32_t* inner, const uint32_t* outer, unsigned char (*u)[SHA1_DIGEST_SIZE],
+                           uint32_t rounds);
+extern const uint32_t SHA1_ROUND_CONSTANT[4];
+
 // SHA-1 and HMAC-SHA1 (sha1_hmac.cpp).
 void Sha1Blocks(uint32_t* h, const unsigned char* data, uint32_t blocks);
 void Sha1Feed(Sha1Run* run, const unsigned char* data, uint32_t count);

@@ -1,16 +1,21 @@
 // SHA-1, HMAC-SHA1 and PBKDF2-HMAC-SHA1, as AES-encrypted entries derive
 // their keys and authenticate their data. Plain and small: the data goes
-// through in whole runs, and key derivation costs 2,000 blocks per 20 bytes.
+// through in whole runs, and key derivation costs 2,000 blocks per 20 bytes,
+// whose streams go four side by side (sha1_ni.cpp, sha1_lanes.cpp).
 #include "engine/ciphers/aes_crypto.h"
 #include "launch/text_util.h"
 
 static const uint32_t SHA1_START[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
-static const uint32_t SHA1_ROUND_CONSTANT[4] = {0x5A827999, 0x6ED9EBA1, 0x8F1BBCDC, 0xCA62C1D6};
+const uint32_t SHA1_ROUND_CONSTANT[4] = {0x5A827999, 0x6ED9EBA1, 0x8F1BBCDC, 0xCA62C1D6};
 
 static inline uint32_t Rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
 static void WriteBe32(unsigned char* p, uint32_t value) {
     for (int i = 0; i < 4; ++i) p[i] = (unsigned char)(value >> (24 - 8 * i));
+}
+
+static uint32_t ReadBe32(const unsigned char* p) {
+    return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
 }
 
 // The message schedule is kept as its last 16 words.
@@ -25,8 +30,7 @@ void Sha1Blocks(uint32_t* h, const unsigned char* data, uint32_t blocks) {
         for (int i = 0; i < 80; ++i) {
             uint32_t x;
             if (i < 16) {
-                const unsigned char* p = data + 4 * i;
-                x = (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
+                x = ReadBe32(data + 4 * i);
             } else {
                 x = Rotl(w[(i + 13) & 15] ^ w[(i + 8) & 15] ^ w[(i + 2) & 15] ^ w[i & 15], 1);
             }
@@ -127,26 +131,54 @@ void HmacFinish(HmacSha1* mac, unsigned char* digest) {
     HashDigestAfterKey(mac->outer, digest);
 }
 
+// The rounds after the first, one output block after another (only the
+// `lanes` needed), where neither the SHA instructions nor vector registers
+// serve: each round hashes the last U after the inner key block, then after
+// the outer one.
+static void Pbkdf2RoundsInTurn(const uint32_t* inner, const uint32_t* outer, unsigned char (*u)[SHA1_DIGEST_SIZE],
+                               uint32_t rounds, uint32_t lanes) {
+    for (uint32_t lane = 0; lane < lanes && lane < PBKDF2_LANES; ++lane) {
+        unsigned char digest[SHA1_DIGEST_SIZE];
+        MemCopy(digest, u[lane], SHA1_DIGEST_SIZE);
+        for (uint32_t round = 0; round < rounds; ++round) {
+            HashDigestAfterKey(inner, digest);
+            HashDigestAfterKey(outer, digest);
+            for (int i = 0; i < SHA1_DIGEST_SIZE; ++i) u[lane][i] ^= digest[i];
+        }
+    }
+}
+
+// The output blocks are independent: four at a time go side by side, which
+// is how the processor keeps busy while each stream waits on its last round.
+// AES-256 needs 66 bytes, four blocks; the shorter keys need fewer, and side
+// by side the spare streams cost little beside the ones needed (one after
+// another, only those needed are computed).
 void Pbkdf2Sha1(const unsigned char* password, uint32_t passwordLength, const unsigned char* salt,
                 uint32_t saltLength, uint32_t iterations, unsigned char* out, uint32_t length) {
     HmacSha1 mac;
     HmacStart(&mac, password, passwordLength);
-    for (uint32_t index = 1; length != 0; ++index) {
-        unsigned char u[SHA1_DIGEST_SIZE], sum[SHA1_DIGEST_SIZE];
-        WriteBe32(u, index);
-        Sha1Feed(&mac.run, salt, saltLength);
-        Sha1Feed(&mac.run, u, 4);
-        HmacFinish(&mac, u);
-        MemCopy(sum, u, SHA1_DIGEST_SIZE);
-        for (uint32_t i = 1; i < iterations; ++i) {
-            HashDigestAfterKey(mac.inner, u);
-            HashDigestAfterKey(mac.outer, u);
-            for (int j = 0; j < SHA1_DIGEST_SIZE; ++j) sum[j] ^= u[j];
+    for (uint32_t first = 1; length != 0; first += PBKDF2_LANES) {
+        // Each stream's first U, the HMAC of the salt and the block number;
+        // then the sum of all its Us, the streams' output one after another.
+        unsigned char u[PBKDF2_LANES][SHA1_DIGEST_SIZE];
+        for (int lane = 0; lane < PBKDF2_LANES; ++lane) {
+            WriteBe32(u[lane], first + lane);
+            HmacRestart(&mac);
+            Sha1Feed(&mac.run, salt, saltLength);
+            Sha1Feed(&mac.run, u[lane], 4);
+            HmacFinish(&mac, u[lane]);
         }
-        uint32_t take = length < (uint32_t)SHA1_DIGEST_SIZE ? length : (uint32_t)SHA1_DIGEST_SIZE;
-        MemCopy(out, sum, take);
+        uint32_t rounds = iterations - 1;
+        if (sha1ByInstructions) {
+            Pbkdf2RoundsByInstructions(mac.inner, mac.outer, u, rounds);
+        } else if (sha1ByVectors) {
+            Pbkdf2RoundsByVectors(mac.inner, mac.outer, u, rounds);
+        } else {
+            Pbkdf2RoundsInTurn(mac.inner, mac.outer, u, rounds, (length + SHA1_DIGEST_SIZE - 1) / SHA1_DIGEST_SIZE);
+        }
+        uint32_t take = length < (uint32_t)sizeof u ? length : (uint32_t)sizeof u;
+        MemCopy(out, u, take);
         out += take;
         length -= take;
-        HmacRestart(&mac);
     }
 }

@@ -259,7 +259,9 @@ static HFILE CreateHostFile(const std::string& host, bool readOnly, bool mustBeN
         fd = open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
     }
     if (fd < 0) {
-        SetErrorFromErrno();
+        // A name that cannot be made: its folder is missing, as Windows says.
+        if (errno == ENOENT || errno == ENOTDIR) SetLastError(ERROR_PATH_NOT_FOUND);
+        else SetErrorFromErrno();
         return HFILE_ERROR;
     }
     return Register(fd, host);
