@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Packs the stub's resource store: the message catalogue with the main dialog
-template, and the password prompt's template, as raw deflate streams.
+and the installer's progress window templates, and the password prompt's
+template, as raw deflate streams.
 
-Writes a C++ source with the 53-entry offset table and the two streams with
+Writes a C++ source with the 54-entry offset table and the two streams with
 their lengths. Python 3 standard library only.
 
 usage: packstore.py CATALOGUE TEMPLATES OUTPUT.cpp
@@ -13,11 +14,11 @@ import struct
 import sys
 import zlib
 
-ENTRY_COUNT = 53
+ENTRY_COUNT = 54
 TEXT_COUNT = 52
 STORE_BLOCK_SIZE = 5619
 TABLE_LIMIT = 5617          # the sentinel bytes sit at 5617 and 5618
-DIALOG_COPY_SIZE = 1024     # the launch copies this much of entry 52
+DIALOG_COPY_SIZE = 1024     # the launch copies this much of entry 52 or 53
 PASSWORD_BUFFER_SIZE = 600
 # Whole ZIP signatures must never appear in the stub's data.
 ZIP_SIGNATURES = [b"PK\x03\x04", b"PK\x01\x02", b"PK\x05\x06", b"PK\x07\x08", b"PK00"]
@@ -94,7 +95,7 @@ def dialog_template(dialog):
     return data
 
 
-def message_table(texts, main_dialog):
+def message_table(texts, main_dialog, progress_dialog=b""):
     offsets = []
     table = b""
     for text in texts:
@@ -102,10 +103,15 @@ def message_table(texts, main_dialog):
         table += text.encode("cp437") + b"\0"
     offsets.append(len(table))
     table += main_dialog
+    # A template starts on a 4-byte boundary, as the dialog manager reads it.
+    table = pad4(table)
+    offsets.append(len(table))
+    table += progress_dialog
     if len(table) > TABLE_LIMIT:
         raise PackError(f"message table of {len(table)} bytes passes the sentinels at {TABLE_LIMIT}")
-    if offsets[TEXT_COUNT] + DIALOG_COPY_SIZE > STORE_BLOCK_SIZE:
-        raise PackError(f"entry 52 at {offsets[TEXT_COUNT]} leaves less than {DIALOG_COPY_SIZE} bytes")
+    for entry in (TEXT_COUNT, TEXT_COUNT + 1):
+        if offsets[entry] + DIALOG_COPY_SIZE > STORE_BLOCK_SIZE:
+            raise PackError(f"entry {entry} at {offsets[entry]} leaves less than {DIALOG_COPY_SIZE} bytes")
     return offsets, table
 
 
@@ -143,7 +149,8 @@ def load_templates(path):
 def pack(catalogue_path, templates_path):
     templates = load_templates(templates_path)
     texts = read_catalogue(catalogue_path)
-    offsets, table = message_table(texts, dialog_template(templates.MAIN_DIALOG))
+    offsets, table = message_table(texts, dialog_template(templates.MAIN_DIALOG),
+                                   dialog_template(templates.PROGRESS_DIALOG))
     password = dialog_template(templates.PASSWORD_DIALOG)
     if len(password) != templates.PASSWORD_DIALOG_SIZE or len(password) > PASSWORD_BUFFER_SIZE:
         raise PackError(f"password template is {len(password)} bytes, "

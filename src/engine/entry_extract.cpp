@@ -221,6 +221,7 @@ void ExtractEntryData() {
     bool crcStored = !(state.aes.strength && state.aes.vendorVersion == 2);
     if (crcStored && state.crc != expected) ReportNamedFailure(MSG_BAD_CRC, state.currentFileNameW, state.crc, expected);
     if (lzmaOutcome != LZMA_DECODED) ReportNamedFailure(MSG_LZMA_DAMAGED, state.currentFileNameW);
+    LogLine("Unzipped %s", state.currentFileNameW);
 }
 
 // The entry's file at its output path; the handle serves the _l calls.

@@ -116,6 +116,7 @@ struct UnzipState {
     bool entryEncrypted;
     bool entryHasDescriptor;
     char* password;
+    int passwordTries;  // prompts shown for this run's password, three at most
     DecryptKeys keys;
     // The AES form of the entry (its 0x9901 extra field), keys and code.
     AesEntryState aes;

@@ -5,6 +5,7 @@
 #include "launch/launch_state.h"
 #include "launch/messages.h"
 #include "launch/text_util.h"
+#include "ui/shown_names.h"
 
 enum VolumeLimits {
     VOLUME_LABEL_SIZE = 32,
@@ -52,7 +53,7 @@ static uint16_t AwaitLabelledDisk(const char* drive, uint16_t disk) {
     uint16_t number = ReadVolumeNumber(drive);
     while (number == VOLUME_NO_LABEL) {
         wsprintfA(launchState.messageBuffer, GetMessage(MSG_WRONG_LABEL), (int)disk);
-        int answer = MessageBoxA(unzipState.ownerWindow, launchState.messageBuffer, SFX_CAPTION,
+        int answer = ShowAnsiBox(unzipState.ownerWindow, launchState.messageBuffer,
                                  MB_ICONQUESTION | MB_ABORTRETRYIGNORE);
         if (answer == IDIGNORE) return disk;
         if (answer != IDRETRY) AbortQuietly();

@@ -17,7 +17,7 @@ void ResumeTrap(int code) {
     // here is the same outcome without crossing those frames. Only the run's
     // temporary folder is not left behind.
     RemoveTempFolder();
-    ExitProcess(static_cast<UINT>(launchState.exitCode));
+    ExitProcess(static_cast<UINT>(ScriptExitCode(launchState.exitCode)));
 }
 
 void TakeExtractionTrap(AbortTrap* trap) {

@@ -15,7 +15,7 @@ const char TEXT_HEADER_CORRUPT[] =
 }
 
 void ReportFailure(const char* text) {
-    MessageBoxA(unzipState.ownerWindow, text, SFX_CAPTION, MB_OK | MB_ICONERROR);
+    ShowAnsiBox(unzipState.ownerWindow, text, MB_OK | MB_ICONERROR);
     ResumeAfterFailure();
 }
 
@@ -46,7 +46,7 @@ void ReportReadError(int code) {
 }
 
 bool AskOkCancel(const char* text) {
-    return MessageBoxA(unzipState.ownerWindow, text, SFX_CAPTION, MB_OKCANCEL) == IDOK;
+    return ShowAnsiBox(unzipState.ownerWindow, text, MB_OKCANCEL) == IDOK;
 }
 
 // The user gave up (a disk prompt, the abort question): a cancel to scripts.

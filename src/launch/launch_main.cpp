@@ -8,6 +8,8 @@
 #include "ui/main_dialog.h"
 #include "ui/meter.h"
 #include "ui/password_prompt.h"
+#include "ui/progress_window.h"
+#include "engine/entry_extract.h"
 #include "ui/shown_names.h"
 
 LaunchState launchState;
@@ -77,7 +79,7 @@ static void TakeImagePath() {
 }
 
 static int ShowNotice(const char* text, UINT icon) {
-    return MessageBoxA(nullptr, text, SFX_CAPTION, MB_OK | icon);
+    return ShowAnsiBox(nullptr, text, MB_OK | icon);
 }
 
 // Sets windows4OrLater; false when the system is too old to go on.
@@ -104,24 +106,29 @@ const char* StartupMessageCaption() {
 }
 
 // False when the user declined to go on.
+// A silent run asks nothing: it goes on.
 static bool ConfirmStartupMessage() {
-    if (!launchState.startupMessage) return true;
-    int answer = MessageBoxA(nullptr, launchState.startupMessage, StartupMessageCaption(),
-                             StartupMessageButtons(sfxConfig.flags) | MB_TASKMODAL);
+    if (!launchState.startupMessage || launchState.silent) return true;
+    UINT type = StartupMessageButtons(sfxConfig.flags) | MB_TASKMODAL;
+    // An installer's box has the author's title, as every box of it has.
+    int answer = (sfxConfig.flags & SFX_INSTALLER)
+                     ? ShowAnsiBox(nullptr, launchState.startupMessage, type)
+                     : MessageBoxA(nullptr, launchState.startupMessage, StartupMessageCaption(), type);
     if (answer == IDNO || answer == IDCANCEL) return false;
     ReleaseBlock(launchState.startupMessage);
     launchState.startupMessage = nullptr;
     return true;
 }
 
-static void RunMainDialog() {
+// The main dialog, or an installer's progress window (entry 53).
+static void RunDialog(int entry, DLGPROC procedure) {
     HGLOBAL handle = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, DIALOG_BLOCK_SIZE);
     if (!handle) return;
     void* block = GlobalLock(handle);
     if (block) {
-        MemCopy(block, GetMessage(MSG_MAIN_DIALOG), DIALOG_BLOCK_SIZE);
+        MemCopy(block, GetMessage(entry), DIALOG_BLOCK_SIZE);
         DialogBoxIndirectParamA(launchState.instance, static_cast<LPCDLGTEMPLATEA>(block), nullptr,
-                                MainDialogProc, 0);
+                                procedure, 0);
         GlobalUnlock(handle);
     }
     GlobalFree(handle);
@@ -143,10 +150,20 @@ static void TearDown() {
     launchState.shellLibrary = nullptr;
 }
 
-int LaunchMain(HINSTANCE instance, char* commandTail) {
+// The author's title, for the caption of an installer image's windows and
+// boxes; a plain image keeps ours.
+static void TakeInstallerTitle() {
+    if (!(sfxConfig.flags & SFX_INSTALLER)) return;
+    const char* title = launchState.customTitle;
+    DecodeUtf8(title, static_cast<uint16_t>(TextLength(title)), launchState.title);
+}
+
+static int LaunchSequence(HINSTANCE instance, char* commandTail) {
     // What follows "--" is the program's (taken again in UTF-16 when it
     // starts), never a switch of ours.
     SplitPassThrough(commandTail);
+    // Before anything could be shown, and before any window class exists.
+    ReadQuietSwitches(commandTail);
     launchState.failureExit = EXIT_BAD_IMAGE;
     LoadSfxConfig();
     unzipState.archiveFile = HFILE_ERROR;
@@ -164,6 +181,7 @@ int LaunchMain(HINSTANCE instance, char* commandTail) {
     // The launch trap: with no extraction trap armed, a resume ends the run.
     DisarmExtractionTrap();
     InitialiseFromImage();
+    TakeInstallerTitle();
 
     if (!CheckEntryPoint()) {
         ShowNotice(GetMessage(MSG_DAMAGED), MB_ICONERROR);
@@ -181,7 +199,8 @@ int LaunchMain(HINSTANCE instance, char* commandTail) {
     }
     unzipState.overwriteWithoutPrompt = (sfxConfig.flags & SFX_OVERWRITE_DEFAULT) != 0;
     unzipState.entryEncrypted = (sfxConfig.flags & SFX_ASK_PASSWORD) != 0;
-    RegisterMeterClass(instance);
+    // A silent run makes no window, so it needs no window class.
+    if (!launchState.silent) RegisterMeterClass(instance);
     if (!ConfirmStartupMessage()) return EXIT_CANCELLED;
     if (sfxConfig.flags & SFX_AUTO_UNZIP) unzipState.autoMode = true;
     ParseSwitches(commandTail);
@@ -194,9 +213,19 @@ int LaunchMain(HINSTANCE instance, char* commandTail) {
     // Closing the dialog before anything was unzipped is the user's no; a
     // complete unzip makes it 0.
     launchState.exitCode = EXIT_CANCELLED;
-    RunMainDialog();
+    if (launchState.silent) {
+        UnzipUnattended(nullptr);
+    } else if (launchState.tempFolder) {
+        RunDialog(MSG_PROGRESS_DIALOG, ProgressWindowProc);
+    } else {
+        RunDialog(MSG_MAIN_DIALOG, MainDialogProc);
+    }
     if (launchState.exitCode == EXIT_UNZIPPED && launchState.runCommand) launchState.exitCode = RunProgram();
     TearDown();
     RemoveTempFolder();
     return launchState.exitCode;
+}
+
+int LaunchMain(HINSTANCE instance, char* commandTail) {
+    return ScriptExitCode(LaunchSequence(instance, commandTail));
 }

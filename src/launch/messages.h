@@ -1,4 +1,4 @@
-// The message catalogue (indices 0 to 52) and the one failure path:
+// The message catalogue (indices 0 to 53) and the one failure path:
 // report in a box, then resume the armed abort trap.
 #pragma once
 #include "platform.h"
@@ -9,6 +9,7 @@ enum MessageIndex {
     MSG_INCOMPLETE = 0,
     MSG_INSERT_DISK = 1,
     MSG_INSERT_LAST_DISK = 2,
+    MSG_PASSWORD_AGAIN = 3,     // the prompt's text after a wrong password
     MSG_WRONG_LABEL = 4,
     MSG_NO_PASSWORD = 5,
     MSG_BAD_PASSWORD = 6,
@@ -17,6 +18,7 @@ enum MessageIndex {
     MSG_KEY_AUTO = 9,
     MSG_NEEDS_WIN95 = 10,
     MSG_ASK_ABORT = 11,
+    MSG_PREPARING = 12,         // the progress window's line, naming the title
     MSG_ABORTED = 13,
     MSG_ASK_OVERWRITE = 16,
     MSG_NO_FOLDER = 17,
@@ -52,7 +54,8 @@ enum MessageIndex {
     MSG_NAME_TOO_LONG = 50,
     MSG_THIS_FILE = 51,
     MSG_MAIN_DIALOG = 52,
-    MSG_COUNT = 53,
+    MSG_PROGRESS_DIALOG = 53,   // an installer image's window while it unzips
+    MSG_COUNT = 54,
 };
 
 // Read-error codes shown after message 36.

@@ -217,6 +217,7 @@ int RunProgram() {
     run.lpParameters = parameters;
     run.lpDirectory = directory;
     run.nShow = SW_SHOWNORMAL;
+    LogCommandLine(path, parameters);
     bool started = parameters && launchState.shellExecute && launchState.shellExecute(&run);
     ReleaseBlock(parameters);
     if (!started) {
@@ -225,6 +226,7 @@ int RunProgram() {
         ShowNamedBox(MB_OK | MB_ICONERROR, MSG_CANT_START, path, error);
         return EXIT_NOT_STARTED;
     }
+    launchState.programRan = true;
     // A document handed to a program that was already running leaves no
     // process of its own to wait for.
     if (!run.hProcess) return EXIT_UNZIPPED;

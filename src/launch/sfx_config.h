@@ -17,6 +17,10 @@ enum SfxFlags : uint32_t {
     // Unzip into a new folder under the user's temporary folder, without
     // asking, and remove it when the program that runs from it has ended.
     SFX_TEMP_FOLDER = 0x400000,
+    // An installer image (it runs a program after the unzip): the author's
+    // title, in UTF-8, is its windows' caption, and it ends with the codes
+    // that deployment tools read.
+    SFX_INSTALLER = 0x800000,
 };
 
 // Layout of the raw block (little-endian, offsets from its start).

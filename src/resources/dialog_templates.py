@@ -1,4 +1,4 @@
-"""The two dialog templates of the stub, as readable source for tools/packstore.py.
+"""The three dialog templates of the stub, as readable source for tools/packstore.py.
 
 Each template is a standard in-memory DLGTEMPLATE (not the extended form):
 a header, then one item per control, every item on a 4-byte boundary, strings
@@ -16,6 +16,8 @@ WS_SYSMENU = 0x00080000
 WS_GROUP = 0x00020000
 WS_TABSTOP = 0x00010000
 DS_3DLOOK = 0x0004
+DS_FIXEDSYS = 0x0008
+DS_CENTER = 0x0800
 DS_SETFONT = 0x0040
 DS_MODALFRAME = 0x0080
 SS_LEFT = 0x0000
@@ -61,6 +63,23 @@ MAIN_DIALOG = {
         control(109, STATIC, WS_GROUP | SS_CENTER | SS_NOPREFIX, (0, 101, 230, 8)),
         # Registered as "Meter"; window class names match without regard to case.
         control(201, "meter", WS_BORDER, (6, 98, 218, 12)),
+    ],
+}
+
+# Entry 53: the window of an installer image while it unzips into its
+# temporary folder. The system's dialog font (DS_SHELLFONT with "MS Shell
+# Dlg"), which the dialog manager scales with the display's DPI; the caption
+# and the line that says what is being prepared are the author's title, set
+# at run time; the meter names the entry being unzipped.
+PROGRESS_DIALOG = {
+    "style": DIALOG_STYLE | DS_FIXEDSYS | DS_CENTER,
+    "rect": (0, 0, 236, 62),
+    "title": "",
+    "font": (8, "MS Shell Dlg"),
+    "controls": [
+        control(101, STATIC, SS_LEFT | SS_NOPREFIX, (8, 8, 220, 10)),
+        control(201, "meter", WS_BORDER, (8, 22, 220, 12)),
+        control(2, BUTTON, WS_TABSTOP | BS_DEFPUSHBUTTON, (178, 41, 50, 14), "Cancel"),
     ],
 }
 

@@ -4,11 +4,11 @@
 #include <stdint.h>
 
 enum PackedStoreSizes {
-    STORE_ENTRY_COUNT = 53,
+    STORE_ENTRY_COUNT = 54,
     STORE_BLOCK_SIZE = 5619,
     STORE_SENTINEL_AT = 5617,       // 0xDE here and 0xAD after it
     STORE_TABLE_LIMIT = 5617,
-    DIALOG_COPY_SIZE = 1024,        // the launch copies this much of entry 52
+    DIALOG_COPY_SIZE = 1024,        // the launch copies this much of entry 52 or 53
     PASSWORD_TEMPLATE_BUFFER_SIZE = 600,
     PASSWORD_TEMPLATE_SIZE = 414,
 };

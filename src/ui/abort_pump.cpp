@@ -4,6 +4,7 @@
 #include "engine/unzip_state.h"
 #include "launch/launch_state.h"
 #include "launch/messages.h"
+#include "ui/shown_names.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ bool IsAimedAtDialog(HWND target) {
 }
 
 bool UserConfirmsAbort() {
-    return MessageBoxA(unzipState.ownerWindow, GetMessage(MSG_ASK_ABORT), SFX_CAPTION,
+    return ShowAnsiBox(unzipState.ownerWindow, GetMessage(MSG_ASK_ABORT),
                        MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
 }
 

@@ -26,7 +26,7 @@ int ProgramPartEnd(const char* command) {
 }
 
 void ShowArchiverMissing() {
-    MessageBoxA(unzipState.ownerWindow, GetMessage(MSG_NO_ARCHIVER), SFX_CAPTION, MB_OK);
+    ShowAnsiBox(unzipState.ownerWindow, GetMessage(MSG_NO_ARCHIVER), MB_OK);
 }
 
 }  // namespace
@@ -76,11 +76,11 @@ bool LaunchArchiver() {
 void ShowHelp() {
     char text[HELP_BUFFER_SIZE];
     FormatWithName(text, sizeof text, GetMessage(MSG_HELP), FileNamePart(unzipState.imagePath));
-    MessageBoxA(unzipState.ownerWindow, text, SFX_CAPTION, MB_OK);
+    ShowAnsiBox(unzipState.ownerWindow, text, MB_OK);
 }
 
 void ShowAbout(HWND dialog) {
     char text[ABOUT_BUFFER_SIZE];
     CopyBounded(text, sizeof text, GetMessage(MSG_ABOUT));
-    MessageBoxA(dialog, text, SFX_CAPTION, MB_OK);
+    ShowAnsiBox(dialog, text, MB_OK);
 }

@@ -97,7 +97,7 @@ bool AcceptDestination(HWND dialog) {
         problem = TEXT_UNSUPPORTED_FOLDER;
     }
     if (!problem) return true;
-    MessageBoxA(dialog, problem, SFX_CAPTION, MB_OK | MB_ICONERROR);
+    ShowAnsiBox(dialog, problem, MB_OK | MB_ICONERROR);
     return false;
 }
 

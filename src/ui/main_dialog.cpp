@@ -59,6 +59,13 @@ void SetIntroAndCaption(HWND window) {
         const char* title = launchState.customTitle;
         SetWindowTextA(window, title && title[0] ? title : GetMessage(MSG_SETUP));
     }
+    // An installer's dialog is the author's: their title, and none of the
+    // buttons that lead to us.
+    if (sfxConfig.flags & SFX_INSTALLER) {
+        SetShownText(window, launchState.title);
+        const int ours[] = {IDC_RUN_ARCHIVER, IDC_ABOUT, IDC_HELP_BUTTON};
+        for (int id : ours) DestroyWindow(GetDlgItem(window, id));
+    }
 }
 
 INT_PTR InitDialog(HWND window) {
@@ -122,7 +129,7 @@ void ReportRunResult(HWND window, int result) {
     } else if (unzipState.autoMode) {
         PostMessageA(window, WM_COMMAND, COMMAND_CLOSE, 0);
     } else {
-        MessageBoxA(unzipState.ownerWindow, text, SFX_CAPTION, MB_OK);
+        ShowAnsiBox(unzipState.ownerWindow, text, MB_OK);
     }
 }
 
@@ -135,6 +142,9 @@ INT_PTR Unzip(HWND window) {
     if (AcceptDestination(window)) {
         SetDlgItemTextA(window, IDC_STATUS, "");
         if (!AskPassword(window)) {
+            // Nobody is there to pick the folder again: the run ends, a
+            // cancel to scripts.
+            if (unzipState.autoMode || (sfxConfig.flags & SFX_INSTALLER)) EndDialog(window, DIALOG_RESULT);
             EnableWindow(unzipButton, TRUE);
             return TRUE;
         }

@@ -4,11 +4,14 @@
 #include "engine/unzip_state.h"
 #include "launch/launch_state.h"
 #include "launch/memory_block.h"
+#include "launch/messages.h"
+#include "ui/shown_names.h"
 #include "launch/text_util.h"
 #include "resources/packed_store.h"
 
 enum PasswordLimits {
     PASSWORD_TEXT_LIMIT = 255,  // with the terminator, so 254 bytes of text
+    PASSWORD_TRIES = 3,
 };
 
 // Volatile stores so that clearing a buffer just before it is released or
@@ -18,10 +21,7 @@ static void WipeBytes(void* bytes, uint32_t count) {
     while (count-- != 0) *cursor++ = 0;
 }
 
-// The keys go too: they decipher the archive as well as the password does.
-void WipePassword() {
-    WipeBytes(&unzipState.keys, sizeof unzipState.keys);
-    WipeBytes(&unzipState.aes, sizeof unzipState.aes);
+static void WipePasswordText() {
     char* old = unzipState.password;
     if (old == 0) return;
     unzipState.password = 0;
@@ -29,8 +29,14 @@ void WipePassword() {
     ReleaseBlock(old);
 }
 
-bool AskPassword(HWND owner) {
-    if (!unzipState.entryEncrypted) return true;
+// The keys go too: they decipher the archive as well as the password does.
+void WipePassword() {
+    WipeBytes(&unzipState.keys, sizeof unzipState.keys);
+    WipeBytes(&unzipState.aes, sizeof unzipState.aes);
+    WipePasswordText();
+}
+
+static bool ShowPasswordPrompt(HWND owner) {
     unsigned char* work = UnpackPasswordTemplate();
     INT_PTR result = 0;
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, PASSWORD_TEMPLATE_BUFFER_SIZE);
@@ -46,6 +52,28 @@ bool AskPassword(HWND owner) {
     // -1 (no dialog) goes on too: the encrypted entries then report that no
     // password was given.
     return result != 0;
+}
+
+// A silent run cannot ask: it goes on without a password, and the first
+// encrypted entry ends it.
+bool AskPassword(HWND owner) {
+    if (!unzipState.entryEncrypted || launchState.silent) return true;
+    unzipState.passwordTries = 1;
+    return ShowPasswordPrompt(owner);
+}
+
+bool AskPasswordAgain() {
+    // Only a password typed into the prompt is asked for again.
+    int tries = unzipState.passwordTries;
+    if (launchState.silent || !unzipState.password || tries == 0 || tries >= PASSWORD_TRIES) return false;
+    ++unzipState.passwordTries;
+    // The prompt's template is unpacked by the decoder, which takes the
+    // count of the entry's bytes still to load as its own.
+    uint32_t left = unzipState.compressedLeft;
+    bool typed = ShowPasswordPrompt(unzipState.ownerWindow);
+    unzipState.compressedLeft = left;
+    if (!typed) AbortQuietly();
+    return true;
 }
 
 static bool CjkFontWanted() { return launchState.cjkFontInUse && launchState.cjkFont != 0; }
@@ -66,7 +94,9 @@ static void AcceptPassword(HWND window) {
     text[PASSWORD_TEXT_LIMIT - 1] = '\0';
     uint32_t length = TextLength(text);
     if (length == 0) return;
-    WipePassword();
+    // Only the text: a prompt that comes back after a wrong password is
+    // answered in the middle of an entry, whose cipher record stays.
+    WipePasswordText();
     char* stored = (char*)AcquireZeroed(length + 1);
     if (stored != 0) {
         MemCopy(stored, text, length);
@@ -80,6 +110,8 @@ INT_PTR CALLBACK PasswordDialogProc(HWND window, UINT message, WPARAM wParam, LP
     switch (message) {
     case WM_INITDIALOG:
         if (CjkFontWanted()) SendMessageA(window, WM_SETFONT, (WPARAM)launchState.cjkFont, TRUE);
+        if (launchState.title[0]) SetShownText(window, launchState.title);
+        if (unzipState.passwordTries > 1) SetDlgItemTextA(window, IDC_PASSWORD_PROMPT, GetMessage(MSG_PASSWORD_AGAIN));
         CentreOnScreen(window);
         return TRUE;
     case WM_SETFONT: {

@@ -131,11 +131,26 @@ void SetShownText(HWND window, const WCHAR* text) {
     SetWindowTextA(window, AnsiText(text).text);
 }
 
+// What a silent run answers each button set (MB_OK to MB_RETRYCANCEL): the
+// safe way on, never a question left open. An existing file stays (the image
+// would have been built to overwrite it), and a disk that is not there ends
+// the run.
+static const unsigned char SILENT_ANSWERS[] = {IDOK, IDCANCEL, IDABORT, IDNO, IDNO, IDCANCEL};
+
+// Every box of the stub comes here: a failure's text goes to the log, and a
+// silent run shows nothing.
 int ShowTextBox(HWND owner, const WCHAR* text, UINT type) {
-    if (SystemHasWideCalls()) {
-        return MessageBoxW(owner, text, reinterpret_cast<const WCHAR*>(u"Morvek Self-Extractor"), type);
-    }
+    if ((type & MB_ICONMASK) == MB_ICONERROR) LogText(text);
+    if (launchState.silent) return SILENT_ANSWERS[type & MB_TYPEMASK];
+    const WCHAR* caption = launchState.title[0] ? launchState.title : reinterpret_cast<const WCHAR*>(u"Morvek Self-Extractor");
+    if (SystemHasWideCalls()) return MessageBoxW(owner, text, caption, type);
     return MessageBoxA(owner, AnsiText(text).text, SFX_CAPTION, type);
+}
+
+int ShowAnsiBox(HWND owner, const char* text, UINT type) {
+    WCHAR wide[FORMAT_LIMIT];
+    if (!MultiByteToWideChar(CP_ACP, 0, text, -1, wide, FORMAT_LIMIT)) wide[0] = 0;
+    return ShowTextBox(owner, wide, type);
 }
 
 int ShowNamedBox(UINT type, int message, const WCHAR* name, DWORD first, DWORD second) {

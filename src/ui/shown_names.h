@@ -28,7 +28,12 @@ void FormatNamed(WCHAR* dest, int destSize, const char* format, const WCHAR* nam
 // The text of a window or a box in UTF-16; where the system lacks the wide
 // window calls it gets the ANSI form, with "?" for what the page lacks.
 void SetShownText(HWND window, const WCHAR* text);
+// The one way a box is shown: with the installer's title (or ours) as its
+// caption, an error's text also in the log, and nothing at all in a silent
+// run, which takes each question's safe answer.
 int ShowTextBox(HWND owner, const WCHAR* text, UINT type);
+// The same for a text in the ANSI page.
+int ShowAnsiBox(HWND owner, const char* text, UINT type);
 // A box owned by the main dialog, with catalogue message `message` naming `name`.
 int ShowNamedBox(UINT type, int message, const WCHAR* name, DWORD first = 0, DWORD second = 0);
 // An ANSI name in UTF-16, for showing (at most PATH_BUFFER_SIZE units).

@@ -427,12 +427,20 @@ void StepPress(const Step& step) {
   if (!IsWindow(box)) session.answeredBoxes.erase(box);  // its handle may be reused
 }
 
+// with=ID: the dialog that has that control, where two share a caption.
 void StepExpectDialog(const Step& step) {
   const std::string* caption = Named(step, "caption");
+  const std::string* with = Named(step, "with");
   HWND dialog = nullptr;
   std::string what = caption ? "the dialog " + Quote(*caption) : "a dialog";
   WaitFor(step, what, false, [&] {
-    dialog = FindTop(IsDialog);
+    dialog = nullptr;
+    for (HWND hwnd : TargetTopWindows()) {
+      if (!IsDialog(hwnd) || session.answeredBoxes.count(hwnd)) continue;
+      if (with && !GetDlgItem(hwnd, atoi(with->c_str()))) continue;
+      dialog = hwnd;
+      break;
+    }
     return dialog && (!caption || TextOf(dialog) == *caption);
   });
   session.dialog = dialog;
@@ -530,6 +538,49 @@ void StepExpectExit(const Step& step) {
     Fail(step, "exit code expected " + std::to_string(expected) + ", actual " + std::to_string(code));
 }
 
+// The dialog's controls, as "id:class" joined by commas in the order the
+// dialog made them, are exactly these.
+void StepExpectChildren(const Step& step) {
+  if (!session.dialog || !IsWindow(session.dialog)) Fail(step, "no dialog matched yet (use expect-dialog)");
+  std::string expected = step.positional.empty() ? "" : step.positional[0];
+  std::string actual;
+  for (HWND child : Children(session.dialog)) {
+    if (GetParent(child) != session.dialog) continue;
+    if (!actual.empty()) actual += ",";
+    actual += std::to_string(GetDlgCtrlID(child)) + ":" + ClassOf(child);
+  }
+  if (actual != expected) Fail(step, "controls expected " + Quote(expected) + ", actual " + Quote(actual));
+}
+
+BOOL CALLBACK CollectAnyTargetWindow(HWND hwnd, LPARAM list) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(hwnd, &pid);
+  if (pid == session.target.dwProcessId) reinterpret_cast<std::vector<HWND>*>(list)->push_back(hwnd);
+  return TRUE;
+}
+
+// Until the program ends: at no poll may it have a top-level window that is
+// visible, or that is a dialog or a box even while hidden. Then the code.
+void StepExpectExitWithoutWindow(const Step& step) {
+  DWORD expected = step.positional.empty() ? 0 : static_cast<DWORD>(atoi(step.positional[0].c_str()));
+  DWORD code = 0;
+  WaitFor(step, "the program to end without a window", false, [&] {
+    std::vector<HWND> found;
+    EnumWindows(CollectAnyTargetWindow, reinterpret_cast<LPARAM>(&found));
+    for (HWND hwnd : found) {
+      if (IsWindowVisible(hwnd) || ClassOf(hwnd) == "#32770") {
+        Say("FAIL %s\n  the program has a window\n", step.source.c_str());
+        DescribeWindow(hwnd);
+        TerminateProcess(session.target.hProcess, 99);
+        exit(1);
+      }
+    }
+    return TargetExited(&code);
+  });
+  if (code != expected)
+    Fail(step, "exit code expected " + std::to_string(expected) + ", actual " + std::to_string(code));
+}
+
 void StepWaitNoWindow(const Step& step) {
   WaitFor(step, "the program's windows to close", false, [&] { return TargetTopWindows().empty(); });
 }
@@ -567,6 +618,8 @@ void RunStep(const Step& step) {
   else if (verb == "run-helper") StepRunHelper(step);
   else if (verb == "screenshot") StepScreenshot(step);
   else if (verb == "expect-exit") StepExpectExit(step);
+  else if (verb == "expect-exit-without-window") StepExpectExitWithoutWindow(step);
+  else if (verb == "expect-children") StepExpectChildren(step);
   else if (verb == "wait-no-window") StepWaitNoWindow(step);
   else if (verb == "expect-no-box") StepExpectNoBox(step);
   else if (verb == "sleep") Sleep(static_cast<DWORD>(atoi(step.positional.at(0).c_str())));
@@ -578,11 +631,12 @@ void RunStep(const Step& step) {
 void Usage() {
   Say("usage: driver.exe [-t MS] (-f SCRIPT | -e STEP)...\n"
       "steps: cwd DIR | start CMDLINE | timeout MS | expect-box caption= text= icon= buttons=\n"
-      "       press OK|CANCEL|YES|NO|ABORT|RETRY|IGNORE | expect-dialog caption=\n"
+      "       press OK|CANCEL|YES|NO|ABORT|RETRY|IGNORE | expect-dialog caption= [with=ID]\n"
       "       expect-control id= text= | expect-visible id= state=0|1\n"
       "       check id= state= | expect-check id= state= | expect-size id= min-width= min-height=\n"
       "       set-text id= TEXT | click id= | lbuttondown id= | run-helper CMDLINE\n"
       "       screenshot NAME | expect-exit CODE | wait-no-window | expect-no-box MS\n"
+      "       expect-children ID:CLASS,... | expect-exit-without-window CODE\n"
       "       sleep MS | terminate\n");
   exit(2);
 }

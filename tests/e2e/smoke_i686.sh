@@ -3,8 +3,8 @@
 # PE32 i686): the creation information, automatic-mode unzips, a password
 # typed into the prompt (traditional and AES-256), a three-disk spanned set
 # with its disk swaps, an archive of LZMA entries made by 7-Zip, an abort
-# during a run, a hostile name refused, a bad CRC, and an installer
-# that runs a program from its temporary folder. They share one
+# during a run, a hostile name refused, a bad CRC, an installer that runs a
+# program from its temporary folder, and a silent installer run with a log. They share one
 # prefix (the 64-bit one of the other end-to-end tests, whose booted template
 # they reuse); the stub runs in it through WoW64 while the 64-bit driver plays
 # the user at native speed. Where the kernel cannot run 32-bit code, Wine's
@@ -28,6 +28,7 @@ CASES=(
   hostile-dotdot-name
   hostile-bad-crc
   installer-temp-runs-program
+  installer-silent-log-exit-3010
 )
 
 if ! how=$("$root/scripts/register_i386.sh" 2>&1); then

@@ -245,14 +245,18 @@ TEST_F(EncryptedTest, ThePromptSuppliesThePassword) {
         secret.password = c.made;
         UseArchive(zipw::Build({secret}));
         unzipState.entryEncrypted = true;  // as the launch sets it for an archive built to ask
-        if (c.typed.empty()) {
-            NativeQueueDialogEvent(NativeCommand(IDCANCEL));
-        } else {
-            NativeQueueDialogEvent(NativeTypeText(IDC_PASSWORD, c.typed.c_str()));
-            NativeQueueDialogEvent(NativeCommand(IDOK));
+        // A refused password is asked for again, three prompts in all.
+        size_t prompts = c.code == ABORT_FAILED ? 3 : 1;
+        for (size_t i = 0; i < prompts; ++i) {
+            if (c.typed.empty()) {
+                NativeQueueDialogEvent(NativeCommand(IDCANCEL));
+            } else {
+                NativeQueueDialogEvent(NativeTypeText(IDC_PASSWORD, c.typed.c_str()));
+                NativeQueueDialogEvent(NativeCommand(IDOK));
+            }
         }
         EXPECT_EQ(AskThenExtract(), c.code);
-        EXPECT_EQ(NativeDialogs().size(), 1u);
+        EXPECT_EQ(NativeDialogs().size(), prompts);
         EXPECT_EQ(LastBoxText(), c.box);
         EXPECT_EQ(HostExists("Out/secret.txt"), c.code == 0);
         if (c.code == 0) {

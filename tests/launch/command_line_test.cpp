@@ -1,4 +1,4 @@
-// Splitting the command line, the automatic-mode switches and "-info".
+// Splitting the command line, the switches and "-info".
 #include <string>
 
 #include "engine/unzip_state.h"
@@ -62,9 +62,17 @@ TEST_F(Switches, AutoAndNoAuto) {
         {" /NOAUTO", true, false, "HDR", nullptr},
         {" -noauto", true, false, "HDR", " -NOAUTO"},
         {" -INFO", true, true, "HDR", nullptr},
-        {" -x -AUTO", false, false, "HDR", nullptr},
         {" -AU", false, false, "HDR", " -AU"},
-        {" file-name -AUTO", false, false, "HDR", " file-NAME -AUTO"},
+        // Every switch counts, in any order; a "-" inside a word starts none.
+        {" -x -AUTO", false, true, "HDR", nullptr},
+        {" file-name -AUTO", false, true, "HDR", " file-name -AUTO"},
+        {" -AUTO C:\\a -NOAUTO", false, false, "C:\\a", nullptr},
+        {" -LOG C:\\log.txt -auto C:\\My Files\\out", false, true, "C:\\My Files\\out", nullptr},
+        {" -LOG \"C:\\a -AUTO b\" -x", false, false, "HDR", nullptr},
+        {" -AUTO -LOG C:\\log.txt", false, true, "HDR", nullptr},
+        // -SILENT is automatic mode, with a folder like -AUTO's.
+        {" -silent C:\\out -LOG \"C:\\log.txt\"", false, true, "C:\\out", " -SILENT C:\\out -LOG \"C:\\log.txt\""},
+        {" /SILENT", false, true, "HDR", nullptr},
     };
     PrepareLaunchState();
     for (const auto& c : cases) {
@@ -85,6 +93,31 @@ TEST_F(Switches, AutoAndNoAuto) {
     tail = " -AUTO \"" + longFolder + "\"";
     ParseSwitches(&tail[0]);
     EXPECT_EQ(std::string(unzipState.destFolder), longFolder.substr(0, 260));
+}
+
+// -SILENT and -LOG are read before anything else, in either case, without
+// changing the tail: "-info" is still found as it was typed.
+TEST_F(Switches, QuietSwitchesAreReadFirst) {
+    const struct {
+        const char* tail;
+        bool silent;
+    } cases[] = {
+        {" -silent -info", true},
+        {" -info /Silent", true},
+        {" \"-SILENT\" -info", false},
+        {" C:\\a-SILENT -info", false},
+        {" -SILENTLY -info", true},
+        {" -info -- -SILENT", false},
+    };
+    PrepareLaunchState();
+    for (const auto& c : cases) {
+        std::string tail = c.tail;
+        launchState.silent = false;
+        SplitPassThrough(&tail[0]);
+        ReadQuietSwitches(&tail[0]);
+        EXPECT_EQ(launchState.silent, c.silent) << c.tail;
+        EXPECT_TRUE(HasInfoSwitch(tail.c_str())) << c.tail;
+    }
 }
 
 }  // namespace

@@ -9,9 +9,14 @@ which the runner watches), and that folder must be gone afterwards.
 """
 
 import os
+import random
 import shutil
 
-CAPTION = "Morvek Self-Extractor"
+# An installer image's title: by default the image's name without ".exe".
+CAPTION = "sample"
+TITLE = "Tool Setup"
+ABORT_QUESTION = "Abort unzip operation?"
+LOG_FILE = "run.log"
 ARGS_FILE = "args.txt"
 TEMP_FOLDER = "C:\\users\\root\\Temp"
 # The author's arguments: blanks inside quotes, a character beyond ASCII.
@@ -108,12 +113,92 @@ def damage_readme(image):
         handle.write(b"X")
 
 
-def installer_case(name, steps, build=(), args="", verify=None, env=program_env, patch=None):
-    case = dict(name=name, folder=fill_installer, build=["--level", "0"] + list(build), args=args,
-                steps=steps, env=env, verify=verify, may_write={os.path.join("case", ARGS_FILE)})
+def fill_long_installer(root):
+    """Enough to unzip for a few seconds under Wine: a driver can look at the
+    window and press Cancel while it runs."""
+    fill_installer(root)
+    many = os.path.join(root, "many")
+    os.makedirs(many)
+    for i in range(2500):
+        with open(os.path.join(many, "part%04d.txt" % i), "wb") as handle:
+            handle.write(b"part %d\r\n" % i * 20)
+    with open(os.path.join(root, "data", "big.bin"), "wb") as handle:
+        handle.write(random.Random(25).randbytes(16 << 20))
+
+
+def temp_folder_gone(case_dir, out_dir):
+    """No folder of ours is left under the user's temporary folder."""
+    left = [n for n in os.listdir(host_of(TEMP_FOLDER)) if n.lower().startswith("sfx")]
+    return ["temporary folders left: %s" % left] if left else []
+
+
+def all_of(*checks):
+    return lambda case_dir, out_dir: [p for check in checks for p in check(case_dir, out_dir)]
+
+
+def logged(*texts):
+    """The log of -LOG holds these texts, in this order."""
+    def check(case_dir, out_dir):
+        path = os.path.join(case_dir, LOG_FILE)
+        if not os.path.exists(path):
+            return ["no log was written"]
+        with open(path, "rb") as handle:
+            log = handle.read().decode("utf-8")
+        at = 0
+        for text in texts:
+            found = log.find(text, at)
+            if found < 0:
+                return ["the log lacks %r after offset %d:\n%s" % (text, at, log)]
+            at = found + len(text)
+        return []
+    return check
+
+
+def installer_case(name, steps, build=(), args="", verify=None, env=program_env, patch=None, folder=fill_installer):
+    case = dict(name=name, folder=folder, build=["--level", "0"] + list(build), args=args,
+                steps=steps, env=env, verify=verify,
+                may_write={os.path.join("case", ARGS_FILE), os.path.join("case", LOG_FILE)})
     if patch:
         case["patch"] = patch
     return case
+
+
+def exits_with(code):
+    return lambda case_dir: dict(program_env(case_dir, litter=False), ECHOARGS_EXIT=str(code))
+
+
+def password_file(case_dir):
+    with open(os.path.join(case_dir, "password.txt"), "w") as handle:
+        handle.write("right horse\n")
+
+
+def password_case(name, steps, code, verify):
+    case = installer_case(name, steps, build=["--run", "setup.exe", "--temp", "--password-file",
+                                             "{case_unix}/password.txt"], verify=verify,
+                          env=lambda case_dir: program_env(case_dir, litter=False))
+    case["inputs"] = password_file
+    return case
+
+
+def prompt(again=False):
+    text = "The password was not correct.\\n\\nPlease type the &password again:" if again else \
+        "This self-extracting Zip file is password protected.\\n\\nPlease type the &password:"
+    return ['expect-dialog caption="%s" with=402' % CAPTION, 'expect-control id=401 text="%s"' % text]
+
+
+def typed(password):
+    # The prompt just answered must be gone before the next is looked for.
+    return ['set-text id=402 "%s"' % password, "click id=1", "sleep 500"]
+
+
+def ran(case_dir, out_dir):
+    return [] if read_args(case_dir) is not None else ["the program was not started"]
+
+
+def fill_not_a_program(root):
+    fill_installer(root)
+    with open(os.path.join(root, "notes.exe"), "wb") as handle:
+        handle.write(b"not a program\r\n")
 
 
 CASES = [
@@ -125,7 +210,7 @@ CASES = [
     # Without --temp the dialog unzips where the user says, starts the
     # program from there, and closes.
     installer_case("installer-dialog-runs-program-in-folder",
-                   ['expect-dialog caption="%s - sample.exe"' % CAPTION, "set-text id=106 {out_step}", "click id=1",
+                   ['expect-dialog caption="%s"' % CAPTION, "set-text id=106 {out_step}", "click id=1",
                     "timeout 60000", "expect-exit 7"],
                    build=["--run", "setup.exe " + AUTHOR_ARGS], args="",
                    env=lambda case_dir: program_env(case_dir, litter=False),
@@ -139,13 +224,67 @@ CASES = [
     # A damaged archive: the failure's box and code, no program, no folder left.
     installer_case("installer-damaged-archive-never-runs",
                    # The box names the entry in the random folder: its text is the native tests'.
-                   ['expect-box caption="%s" icon=error buttons=ok' % CAPTION, "press OK", "expect-exit 1"],
+                   ['expect-box caption="%s" icon=error buttons=ok' % CAPTION, "press OK", "expect-exit 1603"],
                    build=["--run", "setup.exe", "--temp"], patch=damage_readme, verify=never_started),
     # No at the startup message: the cancel code, nothing unzipped or run.
     installer_case("installer-startup-cancel",
                    ['expect-box caption="%s" text="Install the tool?" icon=none buttons=yesno' % CAPTION,
-                    "press NO", "expect-exit 2"],
+                    "press NO", "expect-exit 1602"],
                    build=["--run", "setup.exe", "--temp", "--startup-message", "Install the tool?",
                           "--startup-ask"],
                    verify=never_started),
+    # The progress window of --temp: the author's title, the line that says
+    # what is prepared, the meter and Cancel, nothing of ours. Cancel asks;
+    # Yes ends with the cancel code, nothing started, the folder gone.
+    installer_case("installer-progress-window-cancel",
+                   ['expect-dialog caption="%s"' % TITLE, "expect-children 101:Static,201:Meter,2:Button",
+                    'expect-control id=101 text="Preparing %s..."' % TITLE, "sleep 800", "screenshot installer-progress",
+                    "lbuttondown id=2",
+                    'expect-box caption="%s" text="%s" icon=question buttons=yesno' % (TITLE, ABORT_QUESTION),
+                    "press YES", "timeout 60000", "expect-exit 1602"],
+                   build=["--run", "setup.exe", "--temp", "--title", TITLE], folder=fill_long_installer,
+                   verify=all_of(never_started, temp_folder_gone)),
+    # -SILENT: no window at any moment, and the run ends by itself with the
+    # installer's codes: a damaged image cannot be opened (1620) ...
+    installer_case("installer-silent-damaged-image",
+                   ["timeout 60000", "expect-exit-without-window 1620"],
+                   build=["--run", "setup.exe", "--temp", "--bad-crc"], args='-SILENT -LOG "{case}\\%s"' % LOG_FILE,
+                   verify=all_of(never_started, temp_folder_gone,
+                                 logged("header corrupt", "Exit code 1620\r\n"))),
+    # ... and a program that cannot be started is a fatal failure (1603).
+    installer_case("installer-silent-program-not-started",
+                   ["timeout 60000", "expect-exit-without-window 1603"],
+                   build=["--run", "notes.exe", "--temp"], args="-SILENT",
+                   folder=fill_not_a_program,
+                   verify=all_of(never_started, temp_folder_gone)),
+    # A silent run with a log: every entry, the command line and the code,
+    # the program's own, which passes unchanged (3010: restart needed; 3:
+    # once the image's own code for a bad image).
+    installer_case("installer-silent-log-exit-3010",
+                   ["timeout 60000", "expect-exit-without-window 3010"],
+                   build=["--run", "setup.exe /S", "--temp"], args='-LOG "{case}\\%s" -SILENT' % LOG_FILE,
+                   env=exits_with(3010),
+                   verify=all_of(temp_folder_gone,
+                                 logged("Unzipped C:\\users\\root\\Temp\\sfx", "\\data\\readme.txt\r\n",
+                                        "\\setup.exe\r\n", "Running \"C:\\users\\root\\Temp\\sfx",
+                                        "\\setup.exe\" /S\r\n", "Exit code 3010\r\n"))),
+    installer_case("installer-silent-exit-3", ["timeout 60000", "expect-exit-without-window 3"],
+                   build=["--run", "setup.exe", "--temp"], args="-SILENT", env=exits_with(3),
+                   verify=temp_folder_gone),
+    # Passwords: a wrong one brings the prompt back, saying so; the right one
+    # then unzips and the program runs.
+    password_case("installer-password-wrong-then-right",
+                  prompt() + typed("wrong horse") + prompt(again=True) + typed("right horse") +
+                  ["timeout 60000", "expect-exit 7"],
+                  7, verify=all_of(ran, temp_folder_gone)),
+    # Three wrong ones: the run fails, nothing started.
+    password_case("installer-password-three-wrong",
+                  prompt() + typed("one") + prompt(again=True) + typed("two") + prompt(again=True) + typed("three") +
+                  ['expect-box caption="%s" text="Incorrect password specified" icon=error buttons=ok' % CAPTION,
+                   "press OK", "timeout 60000", "expect-exit 1603"],
+                  1603, verify=all_of(never_started, temp_folder_gone)),
+    # Cancel at the prompt: the cancel code, no main dialog, the folder gone.
+    password_case("installer-password-cancel",
+                  prompt() + ["click id=2", "timeout 60000", "expect-exit 1602"],
+                  1602, verify=all_of(never_started, temp_folder_gone)),
 ]

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "launch/launch_state.h"
+#include "ui/main_dialog.h"
+#include "ui/password_prompt.h"
 #include "native_control.h"
 #include "support/sandbox_run.h"
 #include "support/zip_writer.h"
@@ -54,67 +56,79 @@ std::vector<std::string> TempLeft(const SandboxRun& run) {
 
 }  // namespace
 
-// Every way a run ends, with the code a script sees. A program only ever
-// starts after a complete unzip.
+// Every way a run ends, with the code a script sees, for a plain image and
+// for an installer image side by side: an installer reports its own failures
+// with the codes deployment tools read and hands its program's code on as it
+// is (3 and 3010 included). A program only ever starts after a complete unzip.
 TEST(InstallerMode, ExitCodeOfEveryOutcome) {
+    const int NONE = -1;  // the outcome needs a program to run
+    auto program = [](DWORD code) {
+        return [code](SandboxRun&) { NativeSetProgram([code](const NativeShellRun&) { return code; }); };
+    };
     const struct {
         const char* what;
-        std::vector<std::string> options;
+        std::vector<std::string> options;  // besides --run for the installer
         bool damaged;
         std::string tail;
         std::function<void(SandboxRun&)> setUp;  // after Prepare
-        int exitCode;
-        bool started;
+        int plainCode;
+        int installerCode;
+        bool started;     // the installer's program
         const char* box;  // a box that must be shown ("" none at all)
     } cases[] = {
-        {"unzip only", {"--unchecked"}, false, "-AUTO C:\\Work\\Out", nullptr, EXIT_UNZIPPED, false, ""},
-        {"the program's own code", RunOptions(), false, "-AUTO C:\\Work\\Out", nullptr, 7, true, ""},
-        {"the program's code 0", RunOptions(), false, "-AUTO C:\\Work\\Out",
-         [](SandboxRun&) { NativeSetProgram([](const NativeShellRun&) { return DWORD{0}; }); }, 0, true, ""},
-        {"damaged archive", RunOptions(), true, "-AUTO C:\\Work\\Out", nullptr, EXIT_FAILED, false,
-         "Bad CRC"},
-        {"damaged archive, temporary folder", RunOptions({"--temp"}), true, "", nullptr, EXIT_FAILED, false,
-         "Bad CRC"},
-        {"startup message declined", RunOptions({"--startup-message", STARTUP_TEXT, "--startup-ask"}), false,
-         "-AUTO C:\\Work\\Out", [](SandboxRun&) { NativeQueueAnswer(IDNO); }, EXIT_CANCELLED, false,
+        {"complete unzip, the program's own code", {}, false, "-AUTO C:\\Work\\Out", nullptr, EXIT_UNZIPPED, 7,
+         true, ""},
+        {"the program's code 0", {}, false, "-AUTO C:\\Work\\Out", program(0), NONE, 0, true, ""},
+        {"the program's code 3, ours for a bad image", {}, false, "-AUTO C:\\Work\\Out", program(3), NONE, 3,
+         true, ""},
+        {"the program asks for a restart", {}, false, "-AUTO C:\\Work\\Out", program(3010), NONE, 3010, true, ""},
+        {"damaged archive", {}, true, "-AUTO C:\\Work\\Out", nullptr, EXIT_FAILED, 1603, false, "Bad CRC"},
+        {"damaged archive, temporary folder", {"--temp"}, true, "", nullptr, NONE, 1603, false, "Bad CRC"},
+        {"startup message declined", {"--startup-message", STARTUP_TEXT, "--startup-ask"}, false,
+         "-AUTO C:\\Work\\Out", [](SandboxRun&) { NativeQueueAnswer(IDNO); }, EXIT_CANCELLED, 1602, false,
          STARTUP_TEXT},
-        {"overwrite question cancelled", RunOptions(), false, "-AUTO C:\\Work\\Out",
+        {"overwrite question cancelled", {}, false, "-AUTO C:\\Work\\Out",
          [](SandboxRun& run) {
              run.WriteC("Work/Out/setup.exe", "older");
              NativeQueueAnswer(IDCANCEL);
          },
-         EXIT_CANCELLED, false, "already exists"},
-        {"dialog closed before unzipping", RunOptions(), false, "", nullptr, EXIT_CANCELLED, false, ""},
-        {"the program cannot be started", RunOptions(), false, "-AUTO C:\\Work\\Out",
-         [](SandboxRun&) { NativeSetShellExecuteError(ERROR_ACCESS_DENIED); }, EXIT_NOT_STARTED, true,
+         EXIT_CANCELLED, 1602, false, "already exists"},
+        {"dialog closed before unzipping", {}, false, "", nullptr, EXIT_CANCELLED, 1602, false, ""},
+        {"the program cannot be started", {}, false, "-AUTO C:\\Work\\Out",
+         [](SandboxRun&) { NativeSetShellExecuteError(ERROR_ACCESS_DENIED); }, NONE, 1603, true,
          "Could not start \"C:\\Work\\Out\\setup.exe\" (error 5)."},
-        {"no shell to start it", RunOptions(), false, "-AUTO C:\\Work\\Out",
-         [](SandboxRun&) { NativeSetShellExport("ShellExecuteExW", false); }, EXIT_NOT_STARTED, false,
-         "Could not start"},
-        {"elevation declined", RunOptions(), false, "-AUTO C:\\Work\\Out",
-         [](SandboxRun&) { NativeSetShellExecuteError(ERROR_CANCELLED); }, EXIT_CANCELLED, true, ""},
-        {"bad image", RunOptions({"--bad-crc"}), false, "-AUTO C:\\Work\\Out", nullptr, EXIT_BAD_IMAGE, false,
+        {"no shell to start it", {}, false, "-AUTO C:\\Work\\Out",
+         [](SandboxRun&) { NativeSetShellExport("ShellExecuteExW", false); }, NONE, 1603, false, "Could not start"},
+        {"elevation declined", {}, false, "-AUTO C:\\Work\\Out",
+         [](SandboxRun&) { NativeSetShellExecuteError(ERROR_CANCELLED); }, NONE, 1602, true, ""},
+        {"bad image", {"--bad-crc"}, false, "-AUTO C:\\Work\\Out", nullptr, EXIT_BAD_IMAGE, 1620, false,
          "header corrupt"},
-        {"incomplete image", RunOptions({"--incomplete"}), false, "-AUTO C:\\Work\\Out", nullptr, EXIT_BAD_IMAGE,
-         false, "incomplete self-extractor"},
+        {"incomplete image", {"--incomplete"}, false, "-AUTO C:\\Work\\Out", nullptr, EXIT_BAD_IMAGE, 1620, false,
+         "incomplete self-extractor"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        SandboxRun run(Archive(c.damaged), c.options);
-        ASSERT_TRUE(run.built) << run.image.messages;
-        run.WriteC("Temp/keep.txt", "kept");
-        run.Prepare(c.tail);
-        NativeSetEnvironment("TMP", "C:\\Temp");
-        NativeSetProgram([](const NativeShellRun&) { return DWORD{7}; });
-        if (c.setUp) c.setUp(run);
-        EXPECT_EQ(run.Execute(), c.exitCode);
-        EXPECT_EQ(!NativeShellRuns().empty(), c.started);
-        if (*c.box) {
-            EXPECT_NE(Boxes().find(c.box), std::string::npos) << Boxes();
-        } else {
-            EXPECT_EQ(Boxes(), "");
+        for (bool installer : {false, true}) {
+            int expected = installer ? c.installerCode : c.plainCode;
+            if (expected == NONE) continue;
+            SCOPED_TRACE(std::string(c.what) + (installer ? ", installer image" : ", plain image"));
+            std::vector<std::string> options = installer ? RunOptions(c.options) : c.options;
+            if (!installer) options.insert(options.begin(), "--unchecked");
+            SandboxRun run(Archive(c.damaged), options);
+            ASSERT_TRUE(run.built) << run.image.messages;
+            run.WriteC("Temp/keep.txt", "kept");
+            run.Prepare(c.tail);
+            NativeSetEnvironment("TMP", "C:\\Temp");
+            NativeSetProgram([](const NativeShellRun&) { return DWORD{7}; });
+            if (c.setUp) c.setUp(run);
+            EXPECT_EQ(run.Execute(), expected);
+            EXPECT_EQ(!NativeShellRuns().empty(), installer && c.started);
+            if (*c.box) {
+                EXPECT_NE(Boxes().find(c.box), std::string::npos) << Boxes();
+            } else {
+                EXPECT_EQ(Boxes(), "");
+            }
+            EXPECT_EQ(TempLeft(run), std::vector<std::string>{});
         }
-        EXPECT_EQ(TempLeft(run), std::vector<std::string>{});
     }
 }
 
@@ -331,7 +345,7 @@ TEST(InstallerMode, RunCommandIsAPlainNameInsideTheFolder) {
             EXPECT_EQ(NativeShellRuns()[0].file, c.file);
             continue;
         }
-        EXPECT_EQ(run.Execute(), EXIT_NOT_STARTED);
+        EXPECT_EQ(run.Execute(), 1603);
         EXPECT_TRUE(NativeShellRuns().empty());
         EXPECT_NE(Boxes().find("Could not start \""), std::string::npos) << Boxes();
         EXPECT_NE(Boxes().find("(error 123)"), std::string::npos) << Boxes();
@@ -377,7 +391,7 @@ TEST(InstallerMode, BatchProgramGetsPassedArgumentsAsData) {
             EXPECT_EQ(NativeShellRuns()[0].parameters, c.parameters);
             continue;
         }
-        EXPECT_EQ(run.Execute(), EXIT_NOT_STARTED);
+        EXPECT_EQ(run.Execute(), 1603);
         EXPECT_TRUE(NativeShellRuns().empty());
         ASSERT_EQ(NativeBoxes().size(), 1u);
         EXPECT_EQ(NativeBoxes()[0].shown, std::string("The argument ") + c.refused +
@@ -410,7 +424,7 @@ TEST(InstallerMode, OnlyAProgramThisRunWroteStarts) {
         run.WriteC("Work/Out/other.exe", "MZ old");
         run.Prepare("-AUTO C:\\Work\\Out");
         if (c.answer) NativeQueueAnswer(c.answer);
-        EXPECT_EQ(run.Execute(), c.starts ? 0 : EXIT_NOT_STARTED);
+        EXPECT_EQ(run.Execute(), c.starts ? 0 : 1603);
         EXPECT_EQ(NativeShellRuns().size(), c.starts ? 1u : 0u);
         if (!c.starts) {
             std::string name = c.command + 1;
@@ -533,4 +547,224 @@ TEST(InstallerMode, TemporaryFolderBeyondTheCodePage) {
     for (const auto& e : fs::directory_iterator(run.root + "/c/Users/\xC5\x81ukasz/Temp"))
         left.push_back(e.path().filename().string());
     EXPECT_EQ(left, std::vector<std::string>{"keep.txt"});
+
+// -SILENT shows no window and no box at any moment: every question takes its
+// safe answer and every failure ends the run with its code. -LOG, with or
+// without it, gets a line per entry, per failure (its box's text), the
+// program's command line and the exit code, appended in UTF-8.
+TEST(InstallerMode, SilentRunsShowNothingAndLogWhatHappened) {
+    const struct {
+        const char* what;
+        std::vector<std::string> options;
+        bool damaged;
+        std::string tail;
+        std::function<void(SandboxRun&)> setUp;
+        int exitCode;
+        bool started;
+        std::vector<std::string> logged;
+    } cases[] = {
+        {"temporary folder", {"--run", "setup.exe /S", "--temp"}, false, "-SILENT -LOG C:\\Work\\run.log", nullptr,
+         7, true,
+         {"Unzipped C:\\Temp\\sfx", "\\setup.exe\r\n", "\\data\\readme.txt\r\n", "\\data\\big.txt\r\n",
+          "Running \"C:\\Temp\\sfx", "\\setup.exe\" /S\r\n", "Exit code 7\r\n"}},
+        {"switches in the other order, a folder", RunOptions(), false,
+         "-LOG \"C:\\Work\\run.log\" /silent C:\\Work\\Out", nullptr, 7, true,
+         {"Unzipped C:\\Work\\Out\\data\\big.txt\r\n", "Exit code 7\r\n"}},
+        {"damaged archive", {"--run", "setup.exe", "--temp"}, true, "-SILENT -LOG C:\\Work\\run.log", nullptr, 1603,
+         false, {"Bad CRC", "Exit code 1603\r\n"}},
+        {"damaged image", RunOptions({"--bad-crc"}), false, "-SILENT C:\\Work\\Out -LOG C:\\Work\\run.log", nullptr,
+         1620, false, {"header corrupt", "Exit code 1620\r\n"}},
+        {"the program cannot be started", RunOptions(), false, "-SILENT C:\\Work\\Out -LOG C:\\Work\\run.log",
+         [](SandboxRun&) { NativeSetShellExecuteError(ERROR_FILE_NOT_FOUND); }, 1603, true,
+         {"Could not start \"C:\\Work\\Out\\setup.exe\" (error 2).\r\n", "Exit code 1603\r\n"}},
+        {"a startup question takes its default", RunOptions({"--startup-message", STARTUP_TEXT, "--startup-ask"}),
+         false, "-SILENT C:\\Work\\Out -LOG C:\\Work\\run.log", nullptr, 7, true, {"Exit code 7\r\n"}},
+        {"an existing file stays", RunOptions(), false, "-SILENT C:\\Work\\Out -LOG C:\\Work\\run.log",
+         [](SandboxRun& run) { run.WriteC("Work/Out/data/readme.txt", "older"); }, 7, true, {"Exit code 7\r\n"}},
+        {"no folder to unzip to", RunOptions(), false, "-SILENT -LOG C:\\Work\\run.log", nullptr, 1603, false,
+         {"No folder specified.\r\n", "Exit code 1603\r\n"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SandboxRun run(Archive(c.damaged), c.options);
+        ASSERT_TRUE(run.built) << run.image.messages;
+        run.WriteC("Temp/keep.txt", "kept");
+        run.WriteC("Work/run.log", "an earlier run\r\n");
+        run.Prepare(c.tail);
+        NativeSetEnvironment("TMP", "C:\\Temp");
+        NativeSetProgram([](const NativeShellRun&) { return DWORD{7}; });
+        if (c.setUp) c.setUp(run);
+        EXPECT_EQ(run.Execute(), c.exitCode);
+        EXPECT_EQ(!NativeShellRuns().empty(), c.started);
+        EXPECT_EQ(NativeBoxes().size(), 0u) << Boxes();
+        EXPECT_EQ(NativeDialogs().size(), 0u);
+        EXPECT_EQ(NativeLiveWindowCount(), 0);
+        std::string log = run.ReadC("Work/run.log");
+        EXPECT_EQ(log.rfind("an earlier run\r\n", 0), 0u) << log;
+        for (const std::string& line : c.logged) EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+        EXPECT_EQ(TempLeft(run), std::vector<std::string>{});
+        // The overwrite question's answer: the file that was there stays.
+        if (run.ExistsC("Work/Out/data/readme.txt") && c.setUp && c.exitCode == 7) {
+            EXPECT_EQ(run.ReadC("Work/Out/data/readme.txt"), "older");
+        }
+    }
+}
+
+// Without -SILENT the boxes show as always, and the log has their texts too;
+// a plain image logs as well, with its own codes.
+TEST(InstallerMode, LogWithoutSilentKeepsTheBoxes) {
+    SandboxRun run(Archive(true), {"--unchecked"});
+    ASSERT_TRUE(run.built) << run.image.messages;
+    run.Prepare("-AUTO C:\\Work\\Out -LOG C:\\Work\\run.log");
+    EXPECT_EQ(run.Execute(), EXIT_FAILED);
+    EXPECT_NE(Boxes().find("Bad CRC"), std::string::npos) << Boxes();
+    std::string log = run.ReadC("Work/run.log");
+    EXPECT_NE(log.find("Unzipped C:\\Work\\Out\\setup.exe\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Bad CRC"), std::string::npos) << log;
+    EXPECT_NE(log.find("Exit code 1\r\n"), std::string::npos) << log;
+}
+
+namespace {
+
+std::vector<int> ChildIds(HWND dialog) {
+    std::vector<int> ids;
+    for (HWND child : NativeChildren(dialog)) {
+        NativeWindowInfo info;
+        if (NativeWindowInfoOf(child, &info)) ids.push_back(info.id);
+    }
+    return ids;
+}
+
+}  // namespace
+
+// An installer's windows are the author's: with --temp a progress window of
+// its own (the title, what is prepared, the meter, Cancel), without it the
+// main dialog with the title and none of our buttons; its boxes have the
+// title as their caption. A plain image keeps ours.
+TEST(InstallerMode, WindowsAndBoxesCarryTheAuthorsTitle) {
+    const std::string title = "Tool \xC3\x9C" "bersetzer";  // shown in UTF-8
+    {
+        SCOPED_TRACE("progress window");
+        SandboxRun run(Archive(true), {"--unchecked", "--run", "setup.exe", "--temp", "--title", title});
+        ASSERT_TRUE(run.built) << run.image.messages;
+        run.WriteC("Temp/keep.txt", "kept");
+        run.Prepare("");
+        NativeSetEnvironment("TMP", "C:\\Temp");
+        std::string line, caption;
+        std::vector<int> ids;
+        bool meterShown = false;
+        NativeSetBoxHandler([&](const BoxRecord& box) {
+            HWND window = box.owner;
+            NativeWindowInfo info;
+            if (NativeWindowInfoOf(window, &info)) caption = info.shown;
+            if (NativeWindowInfoOf(GetDlgItem(window, IDC_INTRO_TEXT), &info)) line = info.shown;
+            if (NativeWindowInfoOf(GetDlgItem(window, IDC_METER), &info)) meterShown = info.visible;
+            ids = ChildIds(window);
+            return 0;
+        });
+        EXPECT_EQ(run.Execute(), 1603);
+        ASSERT_EQ(NativeDialogs().size(), 1u) << Boxes();
+        EXPECT_EQ(caption, title);
+        ASSERT_EQ(NativeBoxes().size(), 1u);
+        EXPECT_EQ(NativeBoxes()[0].caption, title);
+        EXPECT_NE(NativeBoxes()[0].shown.find("Bad CRC"), std::string::npos);
+        EXPECT_EQ(NativeBoxes()[0].owner, NativeDialogs()[0].dialog);
+        EXPECT_EQ(ids, std::vector<int>({IDC_INTRO_TEXT, IDC_METER, IDCANCEL}));
+        EXPECT_EQ(line, "Preparing " + title + "...");
+        EXPECT_TRUE(meterShown);
+        EXPECT_EQ(TempLeft(run), std::vector<std::string>{});
+    }
+    {
+        SCOPED_TRACE("main dialog");
+        SandboxRun run(Archive(), {"--unchecked", "--run", "setup.exe", "--product-name", "Tool"});
+        ASSERT_TRUE(run.built) << run.image.messages;
+        run.Prepare("");
+        std::vector<int> ids;
+        std::string caption;
+        NativeQueueDialogEvent(NativeCall([&](HWND dialog) {
+            ids = ChildIds(dialog);
+            NativeWindowInfo info;
+            if (NativeWindowInfoOf(dialog, &info)) caption = info.shown;
+        }));
+        EXPECT_EQ(run.Execute(), 1602);
+        ASSERT_EQ(NativeDialogs().size(), 1u);
+        EXPECT_EQ(caption, "Tool");
+        for (int ours : {IDC_RUN_ARCHIVER, IDC_ABOUT, IDC_HELP_BUTTON})
+            EXPECT_EQ(std::count(ids.begin(), ids.end(), ours), 0) << ours;
+        EXPECT_EQ(std::count(ids.begin(), ids.end(), IDC_FOLDER_EDIT), 1);
+    }
+    {
+        SCOPED_TRACE("plain image");
+        SandboxRun run(Archive(true), {"--unchecked", "--product-name", "Tool"});
+        ASSERT_TRUE(run.built) << run.image.messages;
+        EXPECT_EQ(run.Run(), EXIT_FAILED);
+        ASSERT_EQ(NativeBoxes().size(), 1u);
+        EXPECT_EQ(NativeBoxes()[0].caption, "Morvek Self-Extractor");
+    }
+}
+
+// A wrong password brings the prompt back, saying so, three prompts in all;
+// Cancel at a prompt of an installer, or of an automatic run, ends the run
+// as the user's no, with nothing started and no main dialog left open.
+TEST(InstallerMode, PasswordTriesAndCancel) {
+    const std::string secret = "right horse";
+    auto encrypted = [&](const char* name, const char* data, int aesStrength) {
+        zipw::Entry entry{name, data};
+        entry.password = secret;
+        entry.aesStrength = aesStrength;
+        return entry;
+    };
+    // The traditional cipher, and AES-256, whose record must outlive the
+    // prompt that comes back.
+    auto zipOf = [&](int aes) {
+        return zipw::Build({encrypted("setup.exe", "MZ stand-in", aes), encrypted("readme.txt", "read me", aes)})
+            .bytes;
+    };
+    const struct {
+        const char* what;
+        std::vector<std::string> options;
+        std::string tail;
+        std::vector<const char*> typed;  // null: Cancel
+        int exitCode;
+        const char* box;  // "" none
+        int aes = 0;      // AES strength of the entries, 0 for the traditional cipher
+    } cases[] = {
+        {"wrong, then right", RunOptions({"--ask-password", "--temp"}), "", {"wrong", secret.c_str()}, 7, ""},
+        {"AES: wrong, then right", RunOptions({"--ask-password", "--temp"}), "", {"wrong", secret.c_str()}, 7, "",
+         3},
+        {"three wrong", RunOptions({"--ask-password", "--temp"}), "", {"one", "two", "three"}, 1603,
+         "Incorrect password specified"},
+        {"cancel at the first prompt", RunOptions({"--ask-password", "--temp"}), "", {nullptr}, 1602, ""},
+        {"cancel at the second prompt", RunOptions({"--ask-password", "--temp"}), "", {"wrong", nullptr}, 1602, ""},
+        {"cancel in the main dialog of an installer", RunOptions({"--ask-password"}), "-AUTO C:\\Work\\Out",
+         {nullptr}, 1602, ""},
+        {"cancel in automatic mode, a plain image", {"--unchecked", "--ask-password"}, "-AUTO C:\\Work\\Out",
+         {nullptr}, EXIT_CANCELLED, ""},
+        {"three wrong, a plain image", {"--unchecked", "--ask-password"}, "-AUTO C:\\Work\\Out",
+         {"one", "two", "three"}, EXIT_FAILED, "Incorrect password specified"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SandboxRun run(zipOf(c.aes), c.options);
+        ASSERT_TRUE(run.built) << run.image.messages;
+        run.WriteC("Temp/keep.txt", "kept");
+        run.Prepare(c.tail);
+        NativeSetEnvironment("TMP", "C:\\Temp");
+        NativeSetProgram([](const NativeShellRun&) { return DWORD{7}; });
+        for (const char* text : c.typed) {
+            if (text) NativeQueueDialogEvent(NativeTypeText(IDC_PASSWORD, text));
+            NativeQueueDialogEvent(NativeCommand(text ? IDOK : IDCANCEL));
+        }
+        EXPECT_EQ(run.Execute(), c.exitCode);
+        // Every answer was taken by a prompt: as many prompts as answers.
+        EXPECT_EQ(NativePendingDialogEvents(), 0);
+        EXPECT_EQ(NativeDialogs().size(), c.typed.size() + 1);
+        EXPECT_EQ(!NativeShellRuns().empty(), c.exitCode == 7);
+        if (*c.box) {
+            EXPECT_NE(Boxes().find(c.box), std::string::npos) << Boxes();
+        } else {
+            EXPECT_EQ(Boxes(), "");
+        }
+        EXPECT_EQ(TempLeft(run), std::vector<std::string>{});
+    }
 }

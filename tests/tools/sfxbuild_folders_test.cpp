@@ -428,7 +428,10 @@ TEST(SfxbuildFolders, EncryptedImageAsksAndUnzipsWithThePassword)
         EXPECT_EQ(run.exitCode, 0) << run.output;
         EXPECT_EQ(ReadTree(scratch + "/c/out"), ReadTree(source));
 
-        Command wrong = Unpack(image, scratch + "/d", {"--type", "402=open sesame", "--click", "1"});
+        // Asked three times, refused three times.
+        Command wrong = Unpack(image, scratch + "/d",
+                               {"--type", "402=open sesame", "--click", "1", "--type", "402=open sesame", "--click", "1",
+                                "--type", "402=open sesame", "--click", "1"});
         EXPECT_NE(wrong.output.find("Incorrect password"), std::string::npos) << wrong.output;
         EXPECT_FALSE(fs::exists(scratch + "/d/out/plain.txt"));
         fs::remove_all(scratch + "/c");

@@ -279,11 +279,14 @@ TEST(SfxbuildImage, FillsConfigBlockHeaderTextAndCrc)
          {"", "", "", "T", "i"}},
         // The program is stored by the entry's own name, compared as Windows
         // compares names; --temp unzips without asking.
+        // An installer's title is its image's name without ".exe" unless
+        // given; it marks the image as an installer.
         {"installer in a temporary folder", false, false,
-         {"--run", "\"DATA\\Values.BIN\" /S \"two words\"", "--temp"}, 0x200 | 0x800 | 0x400000,
-         {"", "\"data/values.bin\" /S \"two words\"", "", "", ""}},
-        {"installer without arguments", false, false, {"--run", "  readme.txt"}, 0x800,
-         {"", "\"readme.txt\"", "", "", ""}},
+         {"--run", "\"DATA\\Values.BIN\" /S \"two words\"", "--temp"}, 0x10 | 0x200 | 0x800 | 0x400000 | 0x800000,
+         {"", "\"data/values.bin\" /S \"two words\"", "", "SETUP", ""}},
+        {"installer without arguments, its title", false, false,
+         {"--run", "  readme.txt", "--title", "Tool \xC3\x9C" "bersetzer"}, 0x10 | 0x800 | 0x800000,
+         {"", "\"readme.txt\"", "", "Tool \xC3\x9C" "bersetzer", ""}},
     };
     for (const ConfigCase& c : cases) {
         SCOPED_TRACE(c.label);
@@ -499,6 +502,8 @@ TEST(SfxbuildImage, RefusesWhatTheStubCannotUse)
          "'tools' is not a file"},
         {"--run with an open quote", "", zip, {"--run", "\"readme.txt /S"}, "is not closed"},
         {"--temp without --run", "", zip, {"--temp"}, "--temp needs --run"},
+        {"--title without --run", "", zip, {"--title", "Tool"}, "--title needs --run"},
+        {"--title over 64", "", zip, {"--run", "readme.txt", "--title", std::string(65, 't')}, "custom title"},
         {"--run and --reserved", "", zip, {"--run", "readme.txt", "--reserved", "\"r\""}, "second string"},
         // The program the stub would refuse to start, however it was set.
         {"--run --unchecked climbing out", "", zip,

@@ -142,6 +142,33 @@ def altered_file_removed(case_dir, out_dir):
     return ["left behind: " + FILES[0][0]] if os.path.exists(os.path.join(out_dir, FILES[0][0])) else []
 
 
+def three_wrong():
+    """The wrong password typed three times; the prompt just answered must be
+    gone before the next one is looked for."""
+    return [PROMPT, "set-text id=402 %s" % quote(WRONG_PASSWORD), "click id=1", "sleep 500"] * 3
+
+
+def lengthened_aes_archive():
+    """secret.txt's ciphertext changed and its packed size lengthened past the
+    archive's end, so that the run stops with a read error before it reaches
+    the authentication code."""
+    data = bytearray(aes_archive(flip=True))
+    at = 0
+    while data[at + 30:at + 30 + len(FILES[0][0])] != FILES[0][0].encode():
+        name_length, extra_length = int.from_bytes(data[at + 26:at + 28], "little"), int.from_bytes(
+            data[at + 28:at + 30], "little")
+        at += 30 + name_length + extra_length + int.from_bytes(data[at + 18:at + 22], "little")
+    size = int.from_bytes(data[at + 18:at + 22], "little")
+    data[at + 18:at + 22] = (size + 1000000).to_bytes(4, "little")
+    return bytes(data)
+
+
+def nothing_left_of_altered(case_dir, out_dir):
+    """Neither the altered file nor a temporary file of it."""
+    left = [name for name in os.listdir(out_dir) if name.upper().endswith(".TMP")] if os.path.isdir(out_dir) else []
+    return altered_file_removed(case_dir, out_dir) + ["left behind: " + name for name in left]
+
+
 def password_case(name, steps, build=("--ask-password",), verify=None, archive=encrypted_archive):
     case = dict(name=name, build=list(build), zip=archive, args='-AUTO "{out}"', steps=steps)
     if verify:
@@ -154,13 +181,12 @@ CASES = [
     password_case("password-typed-into-prompt",
                   [PROMPT, "click id=1", "sleep 300", PROMPT, "set-text id=402 %s" % quote(PASSWORD),
                    "click id=1", "expect-exit 0"], verify=unzipped_with_password),
-    password_case("password-wrong",
-                  [PROMPT, "set-text id=402 %s" % quote(WRONG_PASSWORD), "click id=1",
-                   error_box("Incorrect password specified"), "press OK", "expect-exit 1"]),
-    # Cancel: nothing extracted and nothing said; the dialog stays open.
-    password_case("password-cancel",
-                  [PROMPT, "click id=2", "sleep 300", "expect-no-box",
-                   'expect-dialog caption="%s - sample.exe"' % CAPTION, "click id=2", "expect-exit 2"]),
+    # A wrong password brings the prompt back, three prompts in all.
+    password_case("password-wrong", three_wrong() + [error_box("Incorrect password specified"), "press OK",
+                                                     "expect-exit 1"]),
+    # Cancel in automatic mode: nothing extracted and nothing said, and the
+    # run ends as the user's no, the dialog with it.
+    password_case("password-cancel", [PROMPT, "click id=2", "expect-exit 2"]),
     # Built without asking (the builder sets the flag unless told not to):
     # the encrypted entry meets no password.
     password_case("password-never-asked", [error_box("No password specified"), "press OK", "expect-exit 1"],
@@ -177,12 +203,22 @@ CASES = [
                        [PROMPT, "set-text id=402 %s" % quote(PASSWORD), "click id=1", "expect-exit 0"],
                        build=(), verify=unzipped_like_7z, archive=aes_archive), repack=True),
     password_case("password-aes-wrong",
-                  [PROMPT, "set-text id=402 %s" % quote(WRONG_PASSWORD), "click id=1",
-                   error_box("Incorrect password specified"), "press OK", "expect-exit 1"], archive=aes_archive),
+                  three_wrong() + [error_box("Incorrect password specified"), "press OK", "expect-exit 1"],
+                  archive=aes_archive),
     password_case("password-aes-altered",
                   [PROMPT, "set-text id=402 %s" % quote(PASSWORD), "click id=1",
                    error_box("ZIP damaged or altered: file {out_step_bare}\\secret.txt failed its authentication "
                              "check and was removed.  Possible cause: file transfer error or tampering."),
                    "press OK", "expect-exit 1"],
-                  verify=altered_file_removed, archive=lambda: aes_archive(flip=True)),
+                  verify=nothing_left_of_altered, archive=lambda: aes_archive(flip=True)),
+    # Changed bytes in an entry made longer than the archive: the read error
+    # comes before the authentication code, and the data, written under a
+    # temporary name, never takes the file's.
+    password_case("password-aes-lengthened",
+                  [PROMPT, "set-text id=402 %s" % quote(PASSWORD), "click id=1",
+                   error_box("Error reading {case_step_bare}\\sample.exe.  Possible cause: bad disk or file "
+                             "transfer error. <2>"),
+                   "press OK", "expect-exit 1"],
+                  build=("--unchecked", "--ask-password"), verify=nothing_left_of_altered,
+                  archive=lengthened_aes_archive),
 ]

@@ -6,6 +6,7 @@
 #include "engine/unzip_state.h"
 #include "engine/zip_records.h"
 #include "launch/messages.h"
+#include "ui/password_prompt.h"
 #include "launch/text_util.h"
 
 enum AesEntryFormat {
@@ -75,9 +76,12 @@ bool ReadAesHeader() {
     BuildAesTables();
     // The key, the authentication key and the verifier, one after another.
     unsigned char derived[2 * AES_MAX_KEY + AES_VERIFIER_SIZE];
-    Pbkdf2Sha1((const unsigned char*)state.password, TextLength(state.password), header, saltLength,
-               AES_ITERATIONS, derived, 2 * keyLength + AES_VERIFIER_SIZE);
-    bool match = ReadLe16(derived + 2 * keyLength) == ReadLe16(header + saltLength);
+    bool match;
+    do {
+        Pbkdf2Sha1((const unsigned char*)state.password, TextLength(state.password), header, saltLength,
+                   AES_ITERATIONS, derived, 2 * keyLength + AES_VERIFIER_SIZE);
+        match = ReadLe16(derived + 2 * keyLength) == ReadLe16(header + saltLength);
+    } while (!match && AskPasswordAgain());
     ExpandAesKey(derived, keyLength / 4);
     HmacStart(&aes.mac, derived + keyLength, keyLength);
     MemFill(derived, 0, sizeof derived);

@@ -2,6 +2,7 @@
 // the 12-byte encryption header, and deciphering the entry's data as it loads.
 #include "engine/unzip_state.h"
 #include "launch/messages.h"
+#include "ui/password_prompt.h"
 
 enum {
     KEY0_START = 0x12345678u,
@@ -85,5 +86,8 @@ bool ReadEncryptionHeader() {
     UINT got = _lread(unzipState.archiveFile, header, ENCRYPTION_HEADER_SIZE);
     if (got != ENCRYPTION_HEADER_SIZE) ReportReadError(READ_ERROR_ENCRYPTION_HEADER);
     unzipState.compressedLeft -= ENCRYPTION_HEADER_SIZE;
-    return CheckEncryptionHeader(header);
+    while (!CheckEncryptionHeader(header)) {
+        if (!AskPasswordAgain()) return false;
+    }
+    return true;
 }

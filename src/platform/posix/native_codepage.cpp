@@ -269,7 +269,7 @@ int MultiByteToWideChar(UINT, DWORD, LPCSTR source, int sourceLength, LPWSTR des
     return (int)wide.size();
 }
 
-int WideCharToMultiByte(UINT, DWORD flags, LPCWSTR source, int sourceLength, LPSTR dest, int destSize,
+int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR source, int sourceLength, LPSTR dest, int destSize,
                         LPCSTR defaultChar, LPBOOL usedDefault) {
     std::u16string wide;
     if (sourceLength < 0) {
@@ -278,7 +278,10 @@ int WideCharToMultiByte(UINT, DWORD flags, LPCWSTR source, int sourceLength, LPS
         for (int i = 0; i < sourceLength; ++i) wide.push_back((char16_t)source[i]);
     }
     bool used = false;
-    std::string ansi = NativeWideToAnsi(wide, !(flags & WC_NO_BEST_FIT_CHARS), &used, defaultChar ? *defaultChar : '?');
+    // CP_UTF8 (the log of a run) whatever the ANSI page is.
+    std::string ansi = codePage == CP_UTF8 ? NativeUtf8(wide)
+                                           : NativeWideToAnsi(wide, !(flags & WC_NO_BEST_FIT_CHARS), &used,
+                                                              defaultChar ? *defaultChar : '?');
     if (usedDefault) *usedDefault = used;
     if (sourceLength < 0) ansi.push_back('\0');
     if (destSize == 0) return (int)ansi.size();

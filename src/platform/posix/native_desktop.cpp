@@ -965,6 +965,11 @@ HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name) {
     return (HCURSOR)(0xC0000 + (uintptr_t)name);
 }
 
+HICON LoadIconA(HINSTANCE, LPCSTR) {
+    SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+    return nullptr;
+}
+
 HCURSOR SetCursor(HCURSOR cursor) {
     HCURSOR previous = currentCursor;
     currentCursor = cursor;

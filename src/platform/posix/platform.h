@@ -494,6 +494,7 @@ typedef IMalloc* LPMALLOC;
 #define ERROR_DIRECTORY 267L
 #define ERROR_SHARING_VIOLATION 32L
 #define ERROR_CANCELLED 1223L
+#define ERROR_RESOURCE_NAME_NOT_FOUND 1814L
 #define ERROR_NOT_SAME_DEVICE 17L
 
 #define INFINITE 0xFFFFFFFF
@@ -551,6 +552,8 @@ typedef IMalloc* LPMALLOC;
 #define WM_GETFONT 0x0031
 #define WM_NCCREATE 0x0081
 #define WM_NCDESTROY 0x0082
+#define WM_SETICON 0x0080
+#define ICON_BIG 1
 #define WM_GETDLGCODE 0x0087
 #define WM_NCMOUSEMOVE 0x00A0
 #define WM_NCLBUTTONDOWN 0x00A1
@@ -1069,6 +1072,8 @@ HWND GetActiveWindow();
 HWND SetFocus(HWND window);
 HWND GetFocus();
 HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name);
+// The image's icons are not modelled: there is never one to load.
+HICON LoadIconA(HINSTANCE instance, LPCSTR name);
 HCURSOR SetCursor(HCURSOR cursor);
 ATOM RegisterClassA(const WNDCLASSA* windowClass);
 BOOL UnregisterClassA(LPCSTR className, HINSTANCE instance);

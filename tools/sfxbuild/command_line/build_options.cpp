@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 #include "command_line/option_table.h"
@@ -94,6 +95,33 @@ void SettleSourceOptions(BuildOptions& o)
     }
 }
 
+// The longest start of `text` that fits `limit` bytes without cutting a UTF-8
+// character in two.
+std::string CutUtf8(const std::string& text, size_t limit)
+{
+    if (text.size() <= limit)
+        return text;
+    size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return text.substr(0, end);
+}
+
+// The installer's caption: --title as given (a longer one is refused by the
+// header text), else the product's name or the image's, cut to fit.
+std::string InstallerTitle(const BuildOptions& o)
+{
+    if (o.title)
+        return *o.title;
+    if (o.branding.productName && !o.branding.productName->empty())
+        return CutUtf8(*o.branding.productName, 64);
+    std::filesystem::path out(o.outPath);
+    std::string extension = out.extension().string();
+    bool exe = extension.size() == 4 && (extension[1] | 0x20) == 'e' && (extension[2] | 0x20) == 'x' &&
+               (extension[3] | 0x20) == 'e';
+    return CutUtf8((exe ? out.stem() : out.filename()).string(), 64);
+}
+
 void CheckBrandingOptions(const BuildOptions& o)
 {
     std::array<uint16_t, 4> numbers;
@@ -112,12 +140,19 @@ void SettleInstallerOptions(BuildOptions& o, bool runGiven)
     if (o.temp && o.run.empty())
         FailUsage("--temp needs --run: the image unzips into a temporary folder to start a program and removes the"
                   " folder when the program has ended; give the program with --run \"FILE [ARGUMENTS]\"");
+    if (o.title && o.run.empty())
+        FailUsage("--title needs --run: it is the caption of an installer's window and boxes; give the program"
+                  " with --run \"FILE [ARGUMENTS]\"");
     // The second string is the program an image starts, whoever wrote it.
     std::string problem = RunCommandProblem(o.text.reserved);
     if (!problem.empty())
         Fail("--reserved: " + problem + "; the self-extractor would refuse to start it");
     if (o.run.empty())
         return;
+    if (o.title && o.title->empty())
+        FailUsage("--title needs a text");
+    o.text.customTitle = InstallerTitle(o);
+    o.flags |= SFX_INSTALLER | SFX_CUSTOM_TITLE;
     if (!o.text.reserved.empty())
         FailUsage("--run and --reserved both take the second string of the header text");
     o.runCommand = ParseRunCommand(o.run);

@@ -46,6 +46,7 @@ struct BuildOptions {
     std::string run;
     std::optional<RunCommand> runCommand;
     bool temp = false;
+    std::optional<std::string> title;    // --title: the installer's caption
     bool legacyEncryption = false;       // --legacy-encryption: the traditional cipher, not AES-256
     // Bounds on unpacking finished archives (SourceOptions).
     uint64_t maxUnpacked = UNPACKED_LIMIT_DEFAULT;

@@ -149,6 +149,10 @@ void AddBuildOptions(CLI::App& app, BuildOptions& o, std::vector<std::string>& n
              "with --run: unzip without asking into a new folder\n"
              "under the user's temporary folder and remove it with\n"
              "everything in it when the program has ended");
+    t.Text(GROUP_INSTALLER, "--title", o.title,
+           "with --run: the caption of the installer's window\n"
+           "and of its boxes (UTF-8, at most 64 bytes; default:\n"
+           "--product-name, else OUT's name without .exe)");
 
     t.Switch(GROUP_ENCRYPTION, "--password", o.passwordFromTerminal,
              "encrypt every file with AES-256 (the AE-2 form that\n"

@@ -36,7 +36,7 @@ const FlagName FLAG_NAMES[] = {
     {SFX_CRC_AFTER_PE_HEADER, "crc-after-pe-header"}, {SFX_SPANNED, "spanned"},
     {SFX_VOLUMES_NAMED_EXE, "volumes-exe"},        {SFX_SETUP_CAPTION, "setup-caption"},
     {SFX_STARTUP_ASK, "startup-ask"},              {SFX_STARTUP_OKCANCEL, "startup-okcancel"},
-    {SFX_TEMP_FOLDER, "temp"},
+    {SFX_TEMP_FOLDER, "temp"},                     {SFX_INSTALLER, "installer"},
 };
 
 using Json = nlohmann::ordered_json;
@@ -177,6 +177,13 @@ void DescribeInstallerMode(const std::string& run, uint32_t flags, Report& repor
     report.Line("  folder:", temp ? "a new folder under the user's temporary folder, removed afterwards"
                                   : "the one unzipped to, kept");
     report.doc["installer"] = {{"run", run}, {"folder", temp ? "temporary" : "chosen"}};
+    // The caption of the installer's window and boxes.
+    if (flags & SFX_INSTALLER) {
+        const Json& text = report.doc["headerText"];
+        std::string title = text.is_object() ? text.value("custom title", "") : "";
+        report.Line("  title:", Quoted(title));
+        report.doc["installer"]["title"] = title;
+    }
     std::string problem = RunCommandProblem(run);
     report.Check("run command:", problem.empty(), problem.empty() ? "" : problem + ": the stub refuses to start it");
 }
