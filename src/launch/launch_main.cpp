@@ -207,7 +207,8 @@ static int LaunchSequence(HINSTANCE instance, char* commandTail) {
     if (launchState.runCommand && !AcceptRunCommand()) return EXIT_NOT_STARTED;
     if (sfxConfig.flags & SFX_TEMP_FOLDER) {
         PrepareTempFolder();
-    } else if (launchState.runCommand && !unzipState.destFolder[0]) {
+    } else if (launchState.runCommand && !unzipState.destFolder[0] && !launchState.silent) {
+        // A silent run proposes nothing to anyone: without a folder it fails.
         ProposeNewFolder();
     }
     // Closing the dialog before anything was unzipped is the user's no; a

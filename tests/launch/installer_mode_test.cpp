@@ -547,6 +547,7 @@ TEST(InstallerMode, TemporaryFolderBeyondTheCodePage) {
     for (const auto& e : fs::directory_iterator(run.root + "/c/Users/\xC5\x81ukasz/Temp"))
         left.push_back(e.path().filename().string());
     EXPECT_EQ(left, std::vector<std::string>{"keep.txt"});
+}
 
 // -SILENT shows no window and no box at any moment: every question takes its
 // safe answer and every failure ends the run with its code. -LOG, with or
