@@ -132,5 +132,5 @@ CASES = [
          build=["--level", "0", "--run", '"run me.bat"', "--temp"], args="-- 100%", env=program_env,
          verify=never_started,
          steps=['expect-box caption="%s" text="The argument 100%% cannot be passed safely to a batch program, '
-                'so the program was not started." icon=error buttons=ok' % CAPTION, "press OK", "expect-exit 4"]),
+                'so the program was not started." icon=error buttons=ok' % CAPTION, "press OK", "expect-exit 1603"]),
 ]
