@@ -131,6 +131,7 @@ CASES = [
     dict(name="batch-argument-refused", folder=fill_program,
          build=["--level", "0", "--run", '"run me.bat"', "--temp"], args="-- 100%", env=program_env,
          verify=never_started,
-         steps=['expect-box caption="%s" text="The argument 100%% cannot be passed safely to a batch program, '
-                'so the program was not started." icon=error buttons=ok' % CAPTION, "press OK", "expect-exit 1603"]),
+         # An installer's boxes carry its title: the image's name without one.
+         steps=['expect-box caption="sample" text="The argument 100% cannot be passed safely to a batch program, '
+                'so the program was not started." icon=error buttons=ok', "press OK", "expect-exit 1603"]),
 ]
