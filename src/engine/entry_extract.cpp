@@ -30,6 +30,8 @@ static void ExtractFolderEntry() {
 
 static void ExtractFileEntry() {
     UnzipState& state = unzipState;
+    // The stored name, before it becomes the output path.
+    bool program = IsProgramEntry(state.currentFileNameW);
     BuildOutputPath();
     CreateEntryFolders(false);
     if (!ConfirmOverwrite()) {
@@ -44,6 +46,7 @@ static void ExtractFileEntry() {
         if (!open) ReportFailure(GetMessage(state.password ? MSG_BAD_PASSWORD : MSG_NO_PASSWORD));
     }
     ExtractEntryData();
+    if (program) launchState.programWritten = true;
 }
 
 // Bytes of the data descriptor still to pass after the data: none without

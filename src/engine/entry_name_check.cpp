@@ -30,13 +30,18 @@ void CheckEntryName(uint16_t storedLength) {
         if (!safe || !IsSafeEntryName(state.entryPath) || !IsSafeEntryName(state.currentFileNameW)) {
             ReportNamedFailure(MSG_UNSAFE_NAME, state.currentFileNameW);
         }
+        // A destination made in UTF-16 takes every name in that form.
+        if (state.destWide) {
+            MemCopy(state.entryPathW, state.currentFileNameW, sizeof state.entryPathW);
+            state.entryWide = true;
+        }
         return;
     }
     safe = DecodeUtf8(state.entryPath, storedLength, state.entryPathW) && safe;
     MemCopy(state.currentFileNameW, state.entryPathW, sizeof state.entryPathW);
     if (!safe || !IsSafeEntryName(state.entryPathW)) ReportNamedFailure(MSG_UNSAFE_NAME, state.currentFileNameW);
     if (SystemHasWideCalls()) {
-        WidenName(state.destFolderW, state.destFolder);
+        if (!state.destWide) WidenName(state.destFolderW, state.destFolder);
         return;
     }
     // Without wide file calls the name goes on in the ANSI page, and from

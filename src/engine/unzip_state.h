@@ -61,6 +61,9 @@ struct UnzipState {
     bool entryWide;
     WCHAR entryPathW[PATH_BUFFER_SIZE];
     WCHAR destFolderW[PATH_BUFFER_SIZE];
+    // The destination was made in UTF-16 (the run's temporary folder):
+    // destFolderW is the folder, and every entry goes through the wide calls.
+    bool destWide;
     // currentFileName as the user reads it, whatever form the name came in.
     WCHAR currentFileNameW[PATH_BUFFER_SIZE];
     // The folder last found or made for an entry, the bytes of its path in

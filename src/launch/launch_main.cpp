@@ -44,16 +44,9 @@ static void EnterImageFolder() {
     SetCurrentDirectoryA(path);
 }
 
-// The image's folder is now the current directory, where anyone may have put
-// a "Shell32.dll": the library is taken from the system folder by full path,
-// never through the search order.
+// Never through the search order, even where it could not be restricted.
 static void LoadShellLibrary() {
-    static const char name[] = "\\Shell32.dll";
-    char path[MAX_PATH + sizeof name];
-    UINT length = GetSystemDirectoryA(path, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return;
-    TextAppend(path, name, sizeof path);
-    launchState.shellLibrary = LoadLibraryA(path);
+    launchState.shellLibrary = LoadSystemLibrary("Shell32.dll");
     if (!launchState.shellLibrary) return;
     // GetProcAddress hands out a generic pointer; the detour through void(*)()
     // tells the compiler the conversion is meant.
@@ -211,7 +204,13 @@ static int LaunchSequence(HINSTANCE instance, char* commandTail) {
     if (!ConfirmStartupMessage()) return EXIT_CANCELLED;
     if (sfxConfig.flags & SFX_AUTO_UNZIP) unzipState.autoMode = true;
     ParseSwitches(commandTail);
-    if (sfxConfig.flags & SFX_TEMP_FOLDER) PrepareTempFolder();
+    if (launchState.runCommand && !AcceptRunCommand()) return EXIT_NOT_STARTED;
+    if (sfxConfig.flags & SFX_TEMP_FOLDER) {
+        PrepareTempFolder();
+    } else if (launchState.runCommand && !unzipState.destFolder[0] && !launchState.silent) {
+        // A silent run proposes nothing to anyone: without a folder it fails.
+        ProposeNewFolder();
+    }
     // Closing the dialog before anything was unzipped is the user's no; a
     // complete unzip makes it 0.
     launchState.exitCode = EXIT_CANCELLED;

@@ -25,6 +25,8 @@ enum MessageIndex {
     MSG_UNZIPPED = 21,
     MSG_CANT_START = 26,        // the program to run after the unzip could not be started
     MSG_INTRO = 22,
+    MSG_NOT_UNZIPPED = 23,      // the program to run is a file this run did not write
+    MSG_UNSAFE_ARGUMENT = 24,   // an argument a batch program would not take as data
     MSG_NO_ARCHIVER = 27,
     MSG_CANT_CREATE = 28,
     MSG_BAD_METHOD = 29,

@@ -29,6 +29,8 @@ import threading
 import time
 import zipfile
 
+from tree_files import write_tree
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 CAPTION = "Morvek Self-Extractor"
 MSG_INCOMPLETE = "This is an incomplete self-extractor;\nplease re-create the file and try again."
@@ -159,12 +161,7 @@ def fill_folder(root, password_file=None):
              "docs/guide.txt": b"".join(b"line %d of the guide\n" % i for i in range(400)),
              "docs/deep/empty.dat": b"",
              "data.bin": bytes((i * 7 + 3) & 0xFF for i in range(5000))}
-    for name, data in files.items():
-        path = os.path.join(root, name)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "wb") as handle:
-            handle.write(data)
-        os.utime(path, (1600000000, 1600000000))
+    write_tree(root, files)
     os.makedirs(os.path.join(root, "nothing", "inside"))
 
 

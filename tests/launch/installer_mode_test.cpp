@@ -189,8 +189,9 @@ TEST(InstallerMode, ProgramGetsItsPathFolderAndArguments) {
 }
 
 // The temporary folder: new, unzipped into without a question, the program's
-// working folder, and gone afterwards with what the program added. Links in
-// it go as links: what they point to outside stays whole.
+// working folder, open to its user alone, and gone afterwards with what the
+// program added. Links in it go as links: what they point to outside stays
+// whole.
 TEST(InstallerMode, TemporaryFolderGoesWithoutCrossingLinks) {
     SandboxRun run(Archive(), {"--run", "setup.exe", "--temp", "--folder", "C:\\Work\\Out"});
     ASSERT_TRUE(run.built) << run.image.messages;
@@ -199,9 +200,12 @@ TEST(InstallerMode, TemporaryFolderGoesWithoutCrossingLinks) {
     run.WriteC("Work/lone.txt", "lone");
     run.Prepare("-AUTO C:\\Work\\Out");
     NativeSetEnvironment("TMP", "C:\\Temp");
-    std::string during;
+    std::string during, security;
+    struct stat folder = {};
     NativeSetProgram([&](const NativeShellRun& r) {
         during = r.hostDirectory;
+        security = NativeFolderSecurity(r.hostDirectory);
+        stat(r.hostDirectory.c_str(), &folder);
         fs::path here(r.hostDirectory);
         fs::create_directories(here / "made" / "deeper");
         std::ofstream(here / "made" / "deeper" / "log.txt") << "log";
@@ -222,6 +226,9 @@ TEST(InstallerMode, TemporaryFolderGoesWithoutCrossingLinks) {
     EXPECT_EQ(NativeShellRuns()[0].file, NativeShellRuns()[0].directory + "\\setup.exe");
     EXPECT_FALSE(during.empty());
     EXPECT_FALSE(fs::exists(during));
+    // Open to the user who ran the image alone, and what is made in it too.
+    EXPECT_EQ(security, "D:P(A;OICI;FA;;;" + NativeUserSid() + ")");
+    EXPECT_EQ(folder.st_mode & 0777, 0700u);
     EXPECT_EQ(TempLeft(run), std::vector<std::string>{});
     EXPECT_EQ(run.ReadC("Work/Outside/precious.txt"), "precious");
     EXPECT_EQ(run.ReadC("Work/lone.txt"), "lone");
@@ -284,6 +291,262 @@ TEST(InstallerMode, PassThroughIsCutFromTheSwitches) {
             EXPECT_EQ(passed, nullptr);
         }
     }
+}
+
+namespace {
+
+// Replaces the run command the image holds by one of the same length that no
+// option of the builder writes (the image is built without a header CRC).
+void PatchRunCommand(SandboxRun& run, const std::string& from, const std::string& to) {
+    ASSERT_EQ(from.size(), to.size());
+    std::string bytes = ReadFileBytes(run.image.imagePath);
+    size_t at = bytes.find(from + '\0');
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at, from.size(), to);
+    WriteFileBytes(run.image.imagePath, bytes);
+}
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+}  // namespace
+
+// Only a plain name of a file inside the unzipped folder starts, whatever
+// wrote the command: anything else is refused before anything is unzipped.
+// A name of 1,000 characters is refused without a copy past a buffer.
+TEST(InstallerMode, RunCommandIsAPlainNameInsideTheFolder) {
+    const std::string placeholder = "\"setup.exe\" " + std::string(988, 'a');
+    const struct {
+        const char* what;
+        std::string command;  // padded to the placeholder's length with blanks
+        bool starts;
+        const char* file;
+    } cases[] = {
+        {"climbing out", "\"..\\..\\windows\\system32\\cmd.exe\" /c echo", false, nullptr},
+        {"climbing out inside", "\"tools\\..\\..\\x.exe\"", false, nullptr},
+        {"a drive", "\"C:\\windows\\system32\\cmd.exe\"", false, nullptr},
+        {"the drive's root", "\"\\windows\\cmd.exe\"", false, nullptr},
+        {"a server", "\"\\\\server\\share\\x.exe\"", false, nullptr},
+        {"a device", "\"tools/NUL.exe\"", false, nullptr},
+        {"a name of 1,000 characters", Quoted(std::string(998, 'n')), false, nullptr},
+        {"without quotes", "setup.exe /S", true, "C:\\Work\\Out\\setup.exe"},
+        {"quoted, with blanks", "\"tools/set up.exe\" /S", true, "C:\\Work\\Out\\tools\\set up.exe"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string zip = zipw::Build({{"setup.exe", "MZ"}, {"tools/set up.exe", "MZ"}}).bytes;
+        SandboxRun run(zip, {"--no-crc", "--run", placeholder});
+        ASSERT_TRUE(run.built) << run.image.messages;
+        std::string command = c.command + std::string(placeholder.size() - c.command.size(), ' ');
+        PatchRunCommand(run, placeholder, command);
+        run.Prepare("-AUTO C:\\Work\\Out");
+        if (c.starts) {
+            EXPECT_EQ(run.Execute(), 0);
+            ASSERT_EQ(NativeShellRuns().size(), 1u) << Boxes();
+            EXPECT_EQ(NativeShellRuns()[0].file, c.file);
+            continue;
+        }
+        EXPECT_EQ(run.Execute(), 1603);
+        EXPECT_TRUE(NativeShellRuns().empty());
+        EXPECT_NE(Boxes().find("Could not start \""), std::string::npos) << Boxes();
+        EXPECT_NE(Boxes().find("(error 123)"), std::string::npos) << Boxes();
+        EXPECT_FALSE(run.ExistsC("Work/Out"));
+        EXPECT_EQ(run.ChangesOutside(), "");
+    }
+}
+
+// A batch program gets what follows "--" as data: each argument in quotes of
+// its own, so cmd.exe joins, redirects and escapes nothing; an argument that
+// cmd.exe would still read (a quote, %, !, a line break) is refused, naming
+// it, and nothing is unzipped or started. Other programs get it as it came.
+TEST(InstallerMode, BatchProgramGetsPassedArgumentsAsData) {
+    const struct {
+        const char* what;
+        const char* program;
+        const char* passed;      // the command line after "--", in UTF-8
+        const char* parameters;  // null: refused
+        const char* refused;     // the argument the box names
+    } cases[] = {
+        {"commands and escapes", "run me.bat", "a&b \"c d\" e^f (g) |x>y", "/q \"a&b\" \"c d\" \"e^f\" \"(g)\" \"|x>y\"", nullptr},
+        {"empty and quoted paths", "run me.bat", "\"\" \"C:\\Program Files\\x\\\\\" C:\\a\\b",
+         "/q \"\" \"C:\\Program Files\\x\\\" \"C:\\a\\b\"", nullptr},
+        {"upper case", "RUN.CMD", "x&y", "/q \"x&y\"", nullptr},
+        {"a quote inside", "run me.bat", "ok \"x\\\" & calc & rem \\\"\"", nullptr, "\"x\\\""},
+        {"a doubled quote", "run me.bat", "\"a\"\"b\"", nullptr, "\"a\"\"b\""},
+        {"a percent sign", "run me.bat", "100% done", nullptr, "100%"},
+        {"a variable", "run me.bat", "%PATH%", nullptr, "%PATH%"},
+        {"delayed expansion", "run me.bat", "hi!", nullptr, "hi!"},
+        {"a line break", "run me.bat", "\"a\nb\"", nullptr, "\"a\nb\""},
+        {"not a batch program", "setup.exe", "a&b 100% \"x\\\"", "/q a&b 100% \"x\\\"", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string zip = zipw::Build({{"setup.exe", "MZ"}, {"run me.bat", "@echo off"}, {"RUN.CMD", "@echo off"}}).bytes;
+        SandboxRun run(zip, {"--run", Quoted(c.program) + " /q"});
+        ASSERT_TRUE(run.built) << run.image.messages;
+        run.Prepare();
+        NativeSetCommandLineW((std::string("\"D:\\SETUP.EXE\" -AUTO C:\\Work\\Out -- ") + c.passed).c_str());
+        if (c.parameters) {
+            EXPECT_EQ(run.Execute(), 0);
+            ASSERT_EQ(NativeShellRuns().size(), 1u) << Boxes();
+            EXPECT_EQ(NativeShellRuns()[0].parameters, c.parameters);
+            continue;
+        }
+        EXPECT_EQ(run.Execute(), 1603);
+        EXPECT_TRUE(NativeShellRuns().empty());
+        ASSERT_EQ(NativeBoxes().size(), 1u);
+        EXPECT_EQ(NativeBoxes()[0].shown, std::string("The argument ") + c.refused +
+                                               " cannot be passed safely to a batch program, so the program was "
+                                               "not started.");
+        EXPECT_FALSE(run.ExistsC("Work/Out"));
+    }
+}
+
+// The program starts only as this run wrote it: a file of its name that the
+// user kept (No to replacing it), or one the archive does not hold, never.
+TEST(InstallerMode, OnlyAProgramThisRunWroteStarts) {
+    std::string zip = zipw::Build({{"setup.exe", "MZ new"}, {"other.txt", "other"}}).bytes;
+    const struct {
+        const char* what;
+        const char* command;  // as the image holds it, as long as "\"setup.exe\""
+        int answer;           // to the question before setup.exe is replaced; 0: no question
+        bool starts;
+    } cases[] = {
+        {"replaced", "\"setup.exe\"", IDYES, true},
+        {"kept", "\"setup.exe\"", IDNO, false},
+        {"not in the archive", "\"other.exe\"", 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SandboxRun run(zip, {"--no-crc", "--run", "\"setup.exe\""});
+        ASSERT_TRUE(run.built) << run.image.messages;
+        PatchRunCommand(run, "\"setup.exe\"", c.command);
+        run.WriteC("Work/Out/setup.exe", "MZ old");
+        run.WriteC("Work/Out/other.exe", "MZ old");
+        run.Prepare("-AUTO C:\\Work\\Out");
+        if (c.answer) NativeQueueAnswer(c.answer);
+        EXPECT_EQ(run.Execute(), c.starts ? 0 : 1603);
+        EXPECT_EQ(NativeShellRuns().size(), c.starts ? 1u : 0u);
+        if (!c.starts) {
+            std::string name = c.command + 1;
+            name.pop_back();
+            EXPECT_NE(Boxes().find("\"C:\\Work\\Out\\" + name + "\" was not unzipped by this run"), std::string::npos)
+                << Boxes();
+        }
+    }
+}
+
+// Without a folder of its own an installer proposes a new folder under the
+// temporary folder, never that folder itself, whatever lies there.
+TEST(InstallerMode, ProposesANewFolderUnderTheTemporaryFolder) {
+    SandboxRun run(Archive(), {"--run", "setup.exe"});
+    ASSERT_TRUE(run.built) << run.image.messages;
+    run.WriteC("Temp/version.dll", "planted");
+    run.Prepare("-AUTO");
+    NativeSetEnvironment("TMP", "C:\\Temp");
+    EXPECT_EQ(run.Execute(), 0);
+    ASSERT_EQ(NativeShellRuns().size(), 1u) << Boxes();
+    const std::string& folder = NativeShellRuns()[0].directory;
+    EXPECT_EQ(folder.rfind("C:\\Temp\\sfx", 0), 0u) << folder;
+    EXPECT_EQ(folder.size(), std::string("C:\\Temp\\sfx").size() + 16);
+    EXPECT_TRUE(fs::exists(NativeShellRuns()[0].hostFile));
+}
+
+// The removal holds each entry by a handle before it looks inside: a folder
+// swapped for a link, a junction or a mount point as the removal first opens
+// it goes as that link, and one the removal holds cannot be swapped at all.
+// Nothing outside the temporary folder changes, whichever way the system
+// deletes through handles.
+TEST(InstallerMode, RemovalNeverEntersALinkSwappedIn) {
+    const struct {
+        const char* what;
+        const char* target;  // what the link points to (relative: from the link)
+        bool whileHeld;      // the swap is tried once the removal is inside the folder
+        bool disposition;    // SetFileInformationByHandle (Vista on), or delete-on-close before
+    } cases[] = {
+        {"symbolic link, at the first open", "../../../Work/Outside", false, true},
+        {"junction, at the first open", "/c/Work/Outside", false, true},
+        {"mount point, at the first open", "/e", false, true},
+        {"symbolic link, while held", "../../../Work/Outside", true, true},
+        {"mount point, while held", "/e", true, true},
+        {"junction, at the first open, delete on close", "/c/Work/Outside", false, false},
+        {"mount point, while held, delete on close", "/e", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SandboxRun run(Archive(), {"--run", "setup.exe", "--temp"});
+        ASSERT_TRUE(run.built) << run.image.messages;
+        run.WriteC("Temp/keep.txt", "kept");
+        run.WriteC("Work/Outside/precious.txt", "precious");
+        run.WriteC("Work/Outside/nested/deep.txt", "deep");
+        run.WriteC("Work/Outside/locked.txt", "read-only");
+        chmod((run.root + "/c/Work/Outside/locked.txt").c_str(), 0444);
+        run.Prepare("");
+        NativeSetEnvironment("TMP", "C:\\Temp");
+        NativeSetKernelExport("SetFileInformationByHandle", c.disposition);
+        std::string victim;
+        NativeSetProgram([&](const NativeShellRun& r) {
+            victim = r.hostDirectory + "/victim";
+            fs::create_directories(victim + "/sub");
+            std::ofstream(victim + "/inner.txt") << "inner";
+            std::ofstream(victim + "/sub/deep.txt") << "deep";
+            std::ofstream(victim + "/locked.txt") << "read-only";
+            chmod((victim + "/locked.txt").c_str(), 0444);
+            return DWORD{0};
+        });
+        std::string aside = MakeScratchFolder();
+        bool swapped = false, refused = false;
+        NativeSetPathHook([&](const std::string& path) {
+            if (victim.empty() || swapped || refused || path != (c.whileHeld ? victim + "/*" : victim)) return;
+            if (!NativeMoveAside(victim, aside + "/victim")) {
+                refused = true;
+                return;
+            }
+            std::string target = c.target[0] == '/' ? run.root + c.target : c.target;
+            fs::create_directory_symlink(target, victim);
+            swapped = true;
+        });
+        EXPECT_EQ(run.Execute(), 0);
+        EXPECT_EQ(Boxes(), "");
+        EXPECT_EQ(swapped, !c.whileHeld);
+        EXPECT_EQ(refused, c.whileHeld);
+        EXPECT_EQ(run.ChangesOutside(), "");
+        EXPECT_EQ(TempLeft(run), std::vector<std::string>{});
+        EXPECT_EQ(NativeOpenFileCount(), 0);
+    }
+}
+
+// The temporary folder as the system holds it, in UTF-16: a profile named
+// beyond the ANSI page is used as it is, never a look-alike of it, for names
+// stored in either form.
+TEST(InstallerMode, TemporaryFolderBeyondTheCodePage) {
+    Entry utf8{"donn\xC3\xA9" "es/\xC3\xA9t\xC3\xA9.txt", "summer"};
+    utf8.flags = 0x800;
+    std::string zip = zipw::Build({{"setup.exe", "MZ"}, {"data/readme.txt", "read me"}, utf8}).bytes;
+    SandboxRun run(zip, {"--run", "setup.exe", "--temp"});
+    ASSERT_TRUE(run.built) << run.image.messages;
+    run.WriteC("Users/\xC5\x81ukasz/Temp/keep.txt", "kept");
+    run.Prepare("");
+    NativeSetEnvironmentW("TMP", "C:\\Users\\\xC5\x81ukasz\\Temp");
+    std::vector<std::string> unzipped;
+    NativeSetProgram([&](const NativeShellRun& r) {
+        for (const auto& e : fs::recursive_directory_iterator(r.hostDirectory))
+            if (e.is_regular_file()) unzipped.push_back(fs::relative(e.path(), r.hostDirectory).string());
+        return DWORD{7};
+    });
+    EXPECT_EQ(run.Execute(), 7) << Boxes();
+    ASSERT_EQ(NativeShellRuns().size(), 1u) << Boxes();
+    EXPECT_EQ(NativeShellRuns()[0].directory.rfind("C:\\Users\\\xC5\x81ukasz\\Temp\\sfx", 0), 0u)
+        << NativeShellRuns()[0].directory;
+    std::sort(unzipped.begin(), unzipped.end());
+    EXPECT_EQ(unzipped, (std::vector<std::string>{"data/readme.txt", "donn\xC3\xA9" "es/\xC3\xA9t\xC3\xA9.txt",
+                                                  "setup.exe"}));
+    std::vector<std::string> users;
+    for (const auto& e : fs::directory_iterator(run.root + "/c/Users")) users.push_back(e.path().filename().string());
+    EXPECT_EQ(users, std::vector<std::string>{"\xC5\x81ukasz"});
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(run.root + "/c/Users/\xC5\x81ukasz/Temp"))
+        left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"keep.txt"});
 }
 
 // -SILENT shows no window and no box at any moment: every question takes its

@@ -10,6 +10,8 @@ import importlib.util
 import os
 import random
 
+from tree_files import write_tree
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 CAPTION = "Morvek Self-Extractor"
 PASSWORD = b"lzma secret"
@@ -27,15 +29,6 @@ def words(size, seed):
                   for _ in range(2000)]
     text = " ".join(generator.choice(vocabulary) for _ in range(size // 5))
     return text.encode()[:size]
-
-
-def write_tree(root, files):
-    for name, data in files.items():
-        path = os.path.join(root, name)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "wb") as handle:
-            handle.write(data)
-        os.utime(path, (1600000000, 1600000000))
 
 
 def small_tree(root):

@@ -36,7 +36,19 @@ bool NativeHostPath(const char* windowsPath, std::string* hostPath);
 // cannot store it); false when none were set.
 bool NativeFileTimes(const std::string& hostPath, FILETIME* creation, FILETIME* access,
                      FILETIME* write);
-int NativeOpenFileCount();         // HFILEs and find handles still open
+int NativeOpenFileCount();         // HFILEs, objects and find handles still open
+// Another process at work: `hook` runs whenever a file call has resolved its
+// path (a search: the folder's host path, "/" and the pattern), before the
+// call acts; its own file calls do not run it again.
+void NativeSetPathHook(std::function<void(const std::string& hostPath)> hook);
+// That process renames a host path, as Windows lets it only when nothing in
+// it is held open without FILE_SHARE_DELETE (false then, and nothing moves).
+bool NativeMoveAside(const std::string& hostPath, const std::string& newHostPath);
+// The access list a folder was made with by CreateDirectoryW, as
+// "D:P(A;OICI;FA;;;SID)" ("" for none). A protected list allowing only the
+// process's user (NativeUserSid) makes a host folder of mode 0700.
+std::string NativeFolderSecurity(const std::string& hostPath);
+std::string NativeUserSid();
 // Files opened from now on for reading only are served from 64 KiB pieces
 // read ahead, instead of one host read per _lread (the default, as on Windows).
 void NativeSetReadAhead(bool on);
@@ -70,7 +82,9 @@ int NativeCallCount(NativeOperation op);  // calls made since the last reset
 // The call journal: while it records, every _lread, _lwrite and _llseek (with
 // the count asked and the result), every PeekMessageA and every UpdateWindow
 // is noted in order, as "read 2048 2048", "write 100 -1", "seek 16 1 4096",
-// "peek", "update". Starting clears what an earlier recording left.
+// "peek", "update"; so are the calls that decide where libraries come from:
+// "SetDefaultDllDirectories 2048", "SetDllDirectoryW \"\"", "LoadLibrary NAME",
+// "SetCurrentDirectory PATH". Starting clears what an earlier recording left.
 void NativeRecordCalls(bool on);
 const std::vector<std::string>& NativeRecordedCalls();
 
@@ -84,6 +98,9 @@ void NativeSetModulePath(const char* windowsPath);
 void NativeSetVersion(DWORD versionWord);          // default 0x1DB10106
 void NativeSetCodePage(UINT ansiCodePage);          // default 1252
 void NativeSetEnvironment(const char* name, const char* value);  // null value removes
+// A value in UTF-8 as the process gets it in UTF-16 (GetEnvironmentVariableW);
+// its ANSI form has what the code page best fits for the rest.
+void NativeSetEnvironmentW(const char* name, const char* utf8);
 void NativeSetWindowsDirectory(const char* path);   // default C:\windows
 void NativeSetSystemDirectory(const char* path);    // default C:\windows\system32
 void NativeSetCurrentDirectory(const char* windowsPath);
@@ -125,6 +142,16 @@ struct NativeLibraryLoad {
     bool loaded;
 };
 void NativeSetShellPresent(bool present);
+// KERNEL32's exports that older systems lack, found through GetProcAddress:
+// SetDefaultDllDirectories, SetDllDirectoryW, SetFileInformationByHandle.
+// All present by default.
+void NativeSetKernelExport(const char* name, bool present);
+struct NativeDllSearch {
+    DWORD defaultDirectories;  // SetDefaultDllDirectories' flags; 0: never set
+    bool directorySet;         // SetDllDirectoryW called with a folder ("" too)
+    std::string directory;
+};
+NativeDllSearch NativeLibrarySearch();
 void NativeSetShellExport(const char* name, bool present);
 const std::vector<NativeLibraryLoad>& NativeLibraryLoads();
 int NativeLoadedLibraryCount();  // loads not yet freed

@@ -1,12 +1,14 @@
 // Files over host descriptors: the _l* calls, folder search, attributes,
 // folder creation and file times, with fault injection on each.
 #include <dirent.h>
+#include <stdio.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+#include <stdlib.h>
 #include <map>
 #include <vector>
 #include "native_internal.h"
@@ -279,6 +281,90 @@ HFILE _lcreat(LPCSTR path, int attributes) {
     return CreateHostFile(host, attributes & FILE_ATTRIBUTE_READONLY);
 }
 
+static BOOL SetHostAttributes(const std::string& host, DWORD attributes);
+
+// An object opened by CreateFileW as it is (OPEN_EXISTING): a file, a folder,
+// or a link itself, held by an O_PATH descriptor. Its sharing decides what
+// others may do to it meanwhile; a delete asked through it happens when it
+// closes, to the object it was opened on.
+struct HeldObject {
+    int fd;
+    std::string hostPath;
+    DWORD access, share;
+    bool deletePending;
+};
+std::map<uintptr_t, HeldObject> objects;
+uintptr_t nextObject = 0x5000;
+
+static bool SameObject(int fd, const std::string& hostPath) {
+    struct stat held, there;
+    return fstat(fd, &held) == 0 && lstat(hostPath.c_str(), &there) == 0 && held.st_dev == there.st_dev &&
+           held.st_ino == there.st_ino;
+}
+
+static bool IsEmptyFolder(const std::string& host) {
+    DIR* dir = opendir(host.c_str());
+    if (!dir) return false;
+    int names = 0;
+    while (readdir(dir)) ++names;
+    closedir(dir);
+    return names <= 2;
+}
+
+// Windows refuses an open that would delete or rename what someone holds
+// without sharing that, or what holds that right against a new opener's share.
+static bool SharingAllows(const std::string& host, DWORD access, DWORD share) {
+    for (const auto& f : files)
+        if ((access & DELETE) && f.second.hostPath == host) return false;
+    for (const auto& o : objects) {
+        if (o.second.hostPath != host) continue;
+        if ((access & DELETE) && !(o.second.share & FILE_SHARE_DELETE)) return false;
+        if ((o.second.access & DELETE) && !(share & FILE_SHARE_DELETE)) return false;
+    }
+    return true;
+}
+
+static HANDLE OpenExisting(std::string host, DWORD access, DWORD share, DWORD flags) {
+    struct stat st;
+    if (lstat(host.c_str(), &st) != 0) {
+        SetErrorFromErrno();
+        return INVALID_HANDLE_VALUE;
+    }
+    // Without FILE_FLAG_OPEN_REPARSE_POINT a link is followed to its target.
+    bool follow = S_ISLNK(st.st_mode) && !(flags & FILE_FLAG_OPEN_REPARSE_POINT);
+    if (follow) {
+        char* target = realpath(host.c_str(), nullptr);
+        if (!target || stat(target, &st) != 0) {
+            free(target);
+            SetLastError(ERROR_FILE_NOT_FOUND);
+            return INVALID_HANDLE_VALUE;
+        }
+        host = target;
+        free(target);
+    }
+    if (S_ISDIR(st.st_mode) && !(flags & FILE_FLAG_BACKUP_SEMANTICS)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    if ((flags & FILE_FLAG_DELETE_ON_CLOSE) && (!(access & DELETE) || (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)))) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (!SharingAllows(host, access, share)) {
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return INVALID_HANDLE_VALUE;
+    }
+    int fd = open(host.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        SetErrorFromErrno();
+        return INVALID_HANDLE_VALUE;
+    }
+    uintptr_t handle = nextObject;
+    nextObject += 4;
+    objects[handle] = HeldObject{fd, host, access, share, (flags & FILE_FLAG_DELETE_ON_CLOSE) != 0};
+    return (HANDLE)handle;
+}
+
 // Creation for the stub's uses: a file to write, new, or new or truncated,
 // counted with _lcreat's faults.
 static HANDLE CreateFileAt(bool resolved, const std::string& host, DWORD access, DWORD disposition,
@@ -295,20 +381,116 @@ static HANDLE CreateFileAt(bool resolved, const std::string& host, DWORD access,
     return file == HFILE_ERROR ? INVALID_HANDLE_VALUE : (HANDLE)(intptr_t)file;
 }
 
-HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, void*, DWORD disposition, DWORD attributes, HANDLE) {
+// Files are made as above; OPEN_EXISTING opens what is there as it is.
+HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, void*, DWORD disposition, DWORD attributes, HANDLE) {
     if (!NativeHasWideCalls()) {
         SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
         return INVALID_HANDLE_VALUE;
     }
     std::string host;
     bool resolved = NativeHostPathW(path, &host);
-    return CreateFileAt(resolved, host, access, disposition, attributes);
+    if (disposition != OPEN_EXISTING) return CreateFileAt(resolved, host, access, disposition, attributes);
+    if (!resolved) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    return OpenExisting(host, access, share, attributes);
 }
 
 HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD, void*, DWORD disposition, DWORD attributes, HANDLE) {
     std::string host;
     bool resolved = NativeHostPath(path, &host);
     return CreateFileAt(resolved, host, access, disposition, attributes);
+}
+
+static HeldObject* LookupObject(HANDLE handle) {
+    auto it = objects.find((uintptr_t)handle);
+    if (it != objects.end()) return &it->second;
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+}
+
+BOOL GetFileInformationByHandle(HANDLE handle, LPBY_HANDLE_FILE_INFORMATION information) {
+    HeldObject* o = LookupObject(handle);
+    struct stat st;
+    if (!o || fstat(o->fd, &st) != 0) return FALSE;
+    memset(information, 0, sizeof *information);
+    information->dwFileAttributes = FoundAttributes(o->hostPath, st);
+    information->ftCreationTime = FromTimespec(st.st_mtim);
+    information->ftLastAccessTime = FromTimespec(st.st_atim);
+    information->ftLastWriteTime = FromTimespec(st.st_mtim);
+    information->dwVolumeSerialNumber = (DWORD)st.st_dev;
+    uint64_t size = S_ISREG(st.st_mode) ? (uint64_t)st.st_size : 0;
+    information->nFileSizeHigh = (DWORD)(size >> 32);
+    information->nFileSizeLow = (DWORD)size;
+    information->nNumberOfLinks = (DWORD)st.st_nlink;
+    information->nFileIndexHigh = (DWORD)((uint64_t)st.st_ino >> 32);
+    information->nFileIndexLow = (DWORD)st.st_ino;
+    return TRUE;
+}
+
+// SetFileInformationByHandle (Vista on), for the two classes the stub uses:
+// FileBasicInfo's attributes and FileDispositionInfo.
+BOOL NativeSetFileInformationByHandle(HANDLE handle, DWORD kind, LPVOID buffer, DWORD size) {
+    HeldObject* o = LookupObject(handle);
+    if (!o) return FALSE;
+    struct stat st;
+    if (fstat(o->fd, &st) != 0 || !SameObject(o->fd, o->hostPath)) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return FALSE;
+    }
+    if (kind == 0 && size >= 36) {
+        DWORD attributes;
+        memcpy(&attributes, (const char*)buffer + 32, sizeof attributes);
+        // A link's own attributes have no host form.
+        if (attributes && !S_ISLNK(st.st_mode)) return SetHostAttributes(o->hostPath, attributes);
+        return TRUE;
+    }
+    if (kind == 4 && size >= 1) {
+        bool remove = *(const BOOLEAN*)buffer != 0;
+        if (remove && !(o->access & DELETE)) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return FALSE;
+        }
+        if (remove && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return FALSE;
+        }
+        if (remove && S_ISDIR(st.st_mode) && !IsEmptyFolder(o->hostPath)) {
+            SetLastError(ERROR_DIR_NOT_EMPTY);
+            return FALSE;
+        }
+        o->deletePending = remove;
+        return TRUE;
+    }
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+}
+
+bool NativeCloseObject(HANDLE handle) {
+    HeldObject* o = LookupObject(handle);
+    if (!o) return false;
+    struct stat st;
+    // A folder that is not empty by then stays, as on Windows.
+    if (o->deletePending && fstat(o->fd, &st) == 0 && SameObject(o->fd, o->hostPath)) {
+        if (S_ISDIR(st.st_mode)) {
+            rmdir(o->hostPath.c_str());
+        } else {
+            unlink(o->hostPath.c_str());
+        }
+    }
+    close(o->fd);
+    objects.erase((uintptr_t)handle);
+    return true;
+}
+
+bool NativeMoveAside(const std::string& hostPath, const std::string& newHostPath) {
+    for (const auto& o : objects) {
+        const std::string& held = o.second.hostPath;
+        bool inside = held == hostPath || held.compare(0, hostPath.size() + 1, hostPath + "/") == 0;
+        if (inside && !(o.second.share & FILE_SHARE_DELETE)) return false;
+    }
+    return rename(hostPath.c_str(), newHostPath.c_str()) == 0;
 }
 
 static UINT ReadFromFile(HFILE file, LPVOID buffer, UINT count) {
@@ -622,7 +804,49 @@ BOOL CreateDirectoryA(LPCSTR path, void*) {
     return TRUE;
 }
 
-BOOL CreateDirectoryW(LPCWSTR path, void*) {
+// The access list a folder was made with, in the security descriptor
+// language: "D:P(A;OICI;FA;;;S-1-5-...)" for a protected list allowing one
+// user every right, inherited by files and folders.
+static std::map<std::string, std::string> folderSecurity;
+
+static std::string SidText(const unsigned char* sid) {
+    uint64_t authority = 0;
+    for (int i = 2; i < 8; ++i) authority = authority << 8 | sid[i];
+    std::string text = "S-" + std::to_string(sid[0]) + "-" + std::to_string(authority);
+    for (int i = 0; i < sid[1]; ++i) {
+        uint32_t sub;
+        memcpy(&sub, sid + 8 + 4 * i, 4);
+        text += "-" + std::to_string(sub);
+    }
+    return text;
+}
+
+static std::string DescribeSecurity(const SECURITY_ATTRIBUTES* security) {
+    const SECURITY_DESCRIPTOR* descriptor = (const SECURITY_DESCRIPTOR*)security->lpSecurityDescriptor;
+    if (!descriptor || !(descriptor->Control & SE_DACL_PRESENT) || !descriptor->Dacl) return "";
+    const unsigned char* acl = (const unsigned char*)descriptor->Dacl;
+    std::string text = (descriptor->Control & SE_DACL_PROTECTED) ? "D:P" : "D:";
+    const unsigned char* ace = acl + 8;
+    for (int i = 0; i < (acl[4] | acl[5] << 8); ++i) {
+        uint32_t mask;
+        memcpy(&mask, ace + 4, 4);
+        char flags[8] = "";
+        if (ace[1] & 1) strcat(flags, "OI");
+        if (ace[1] & 2) strcat(flags, "CI");
+        char rights[16];
+        snprintf(rights, sizeof rights, mask == 0x1F01FF ? "FA" : "0x%x", mask);
+        text += std::string("(") + (ace[0] == 0 ? "A" : "D") + ";" + flags + ";" + rights + ";;;" + SidText(ace + 8) + ")";
+        ace += ace[2] | ace[3] << 8;
+    }
+    return text;
+}
+
+std::string NativeFolderSecurity(const std::string& hostPath) {
+    auto it = folderSecurity.find(hostPath);
+    return it == folderSecurity.end() ? "" : it->second;
+}
+
+BOOL CreateDirectoryW(LPCWSTR path, void* security) {
     if (!NativeHasWideCalls()) {
         SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
         return FALSE;
@@ -636,11 +860,15 @@ BOOL CreateDirectoryW(LPCWSTR path, void*) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return FALSE;
     }
-    if (mkdir(host.c_str(), 0777) != 0) {
+    // A protected list that allows only the user: no one else on the host.
+    std::string described = security ? DescribeSecurity((const SECURITY_ATTRIBUTES*)security) : "";
+    std::string only = "D:P(A;OICI;FA;;;" + NativeUserSid() + ")";
+    if (mkdir(host.c_str(), described == only ? 0700 : 0777) != 0) {
         if (errno == ENOENT) SetLastError(ERROR_PATH_NOT_FOUND);
         else SetErrorFromErrno();
         return FALSE;
     }
+    if (security) folderSecurity[host] = described;
     return TRUE;
 }
 
@@ -885,7 +1113,7 @@ bool NativeFileTimes(const std::string& hostPath, FILETIME* creation, FILETIME* 
     return true;
 }
 
-int NativeOpenFileCount() { return (int)(files.size() + finds.size()); }
+int NativeOpenFileCount() { return (int)(files.size() + finds.size() + objects.size()); }
 
 void NativeSetTimeZoneBias(LONG minutes) { timeZoneBias = minutes; }
 
@@ -982,7 +1210,11 @@ void NativeResetFiles() {
     files.clear();
     nextFile = 0x40;
     finds.clear();
+    for (auto& o : objects) close(o.second.fd);
+    objects.clear();
+    nextObject = 0x5000;
     fileTimes.clear();
+    folderSecurity.clear();
     timeZoneBias = 0;
     NativeResetPaths();
 }

@@ -66,3 +66,12 @@ void NativeEndProcessDesktop();
 // whether a name names it.
 HMODULE NativeAdvapiModule();
 bool NativeNamesAdvapi(LPCSTR name);
+// Handles of objects CreateFileW opened as they are (native_files.cpp):
+// closed here; false for any other handle.
+bool NativeCloseObject(HANDLE handle);
+BOOL NativeSetFileInformationByHandle(HANDLE handle, DWORD kind, LPVOID buffer, DWORD size);
+// The SID of the user the process runs as, as text.
+std::string NativeUserSid();
+// KERNEL32: its handle, and whether a name names it.
+HMODULE NativeKernelModule();
+bool NativeNamesKernel(LPCSTR name);

@@ -2,6 +2,7 @@
 // folders, and the translation of Windows paths into host paths.
 #include <string.h>
 #include <sys/stat.h>
+#include <functional>
 #include <map>
 #include <vector>
 #include "native_internal.h"
@@ -235,14 +236,30 @@ static bool HostPathOf(const std::u16string& windowsPath, std::string* hostPath,
     return true;
 }
 
+// Another process at work in the same folders: it runs as a file call
+// resolves its path, before the call acts, and not inside its own calls.
+static std::function<void(const std::string&)> pathHook;
+static bool inPathHook;
+
+static bool Hooked(bool resolved, const std::string& hostPath) {
+    if (resolved && pathHook && !inPathHook) {
+        inPathHook = true;
+        pathHook(hostPath);
+        inPathHook = false;
+    }
+    return resolved;
+}
+
+void NativeSetPathHook(std::function<void(const std::string& hostPath)> hook) { pathHook = hook; }
+
 bool NativeHostPath(const char* windowsPath, std::string* hostPath) {
     std::u16string wide;
-    return WideForm(windowsPath, &wide) && HostPathOf(wide, hostPath, false);
+    return Hooked(WideForm(windowsPath, &wide) && HostPathOf(wide, hostPath, false), *hostPath);
 }
 
 bool NativeHostPathW(const WCHAR* windowsPath, std::string* hostPath) {
     std::u16string wide;
-    return WideForm(windowsPath, &wide) && HostPathOf(wide, hostPath, false);
+    return Hooked(WideForm(windowsPath, &wide) && HostPathOf(wide, hostPath, false), *hostPath);
 }
 
 // For FindFirstFile: the host folder and the final name (possibly a pattern).
@@ -260,11 +277,13 @@ static bool HostFolderAndName(const C* windowsPath, std::string* hostFolder, std
 }
 
 bool NativeHostFolderAndName(const char* windowsPath, std::string* hostFolder, std::string* name) {
-    return HostFolderAndName(windowsPath, hostFolder, name);
+    bool resolved = HostFolderAndName(windowsPath, hostFolder, name);
+    return Hooked(resolved, resolved ? *hostFolder + "/" + *name : std::string());
 }
 
 bool NativeHostFolderAndNameW(const WCHAR* windowsPath, std::string* hostFolder, std::string* name) {
-    return HostFolderAndName(windowsPath, hostFolder, name);
+    bool resolved = HostFolderAndName(windowsPath, hostFolder, name);
+    return Hooked(resolved, resolved ? *hostFolder + "/" + *name : std::string());
 }
 
 // The full Windows form of a path (in the ANSI page), or "" when it does not resolve.
@@ -293,6 +312,7 @@ void NativeSetCurrentDirectory(const char* windowsPath) {
 std::string NativeCurrentDirectory() { return currentDirectory; }
 
 BOOL SetCurrentDirectoryA(LPCSTR path) {
+    NativeNoteCall(std::string("SetCurrentDirectory ") + (path ? path : ""));
     std::string host;
     std::string full = NativeFullWindowsPath(path);
     struct stat st;
@@ -371,4 +391,5 @@ void NativeResetPaths() {
     for (Drive& d : drives) d = Drive();
     shares.clear();
     currentDirectory = "C:\\";
+    pathHook = nullptr;
 }

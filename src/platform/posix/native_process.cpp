@@ -33,6 +33,9 @@ std::string modulePath;
 DWORD versionWord;
 UINT codePage;
 std::map<std::string, std::string> environment;  // names in upper case
+// Values set in UTF-16 (NativeSetEnvironmentW); the others are read through
+// the code page, as Windows converts between the two.
+std::map<std::string, std::u16string> wideEnvironment;
 std::string windowsDirectory;
 std::string systemDirectory;
 std::map<std::string, std::string> registry;      // HKCR keys in upper case
@@ -74,6 +77,7 @@ void SetDefaults() {
     versionWord = 0x1DB10106;
     codePage = 1252;
     environment.clear();
+    wideEnvironment.clear();
     windowsDirectory = "C:\\windows";
     systemDirectory = "C:\\windows\\system32";
     registry.clear();
@@ -125,8 +129,36 @@ const std::vector<NativeExecRecord>& NativeExecutions() { return executions; }
 void NativeSetWinExecResult(UINT result) { winExecResult = result; }
 
 void NativeSetEnvironment(const char* name, const char* value) {
+    wideEnvironment.erase(Upper(name));
     if (value) environment[Upper(name)] = value;
     else environment.erase(Upper(name));
+}
+
+void NativeSetEnvironmentW(const char* name, const char* utf8) {
+    std::u16string wide = NativeHostToWide(utf8);
+    NativeSetEnvironment(name, NativeWideToAnsi(wide, true, nullptr, '?').c_str());
+    wideEnvironment[Upper(name)] = wide;
+}
+
+DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size) {
+    if (!NativeHasWideCalls()) {
+        SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+        return 0;
+    }
+    std::string key = Upper(NativeUtf8(NativeWide(name)).c_str());
+    auto wide = wideEnvironment.find(key);
+    auto ansi = environment.find(key);
+    if (ansi == environment.end()) {
+        SetLastError(ERROR_ENVVAR_NOT_FOUND);
+        return 0;
+    }
+    std::u16string value =
+        wide != wideEnvironment.end() ? wide->second : NativeAnsiToWide(ansi->second.c_str(), ansi->second.size());
+    DWORD length = (DWORD)value.size();
+    if (!buffer || size <= length) return length + 1;
+    for (DWORD i = 0; i < length; ++i) buffer[i] = value[i];
+    buffer[length] = 0;
+    return length;
 }
 
 void NativeSetRegistryValue(const char* key, const char* value) {
@@ -160,6 +192,7 @@ DWORD GetModuleFileNameA(HMODULE, LPSTR buffer, DWORD size) {
 HMODULE GetModuleHandleA(LPCSTR name) {
     if (!name) return (HMODULE)(uintptr_t)0x400000;
     if (NativeNamesAdvapi(name)) return NativeAdvapiModule();
+    if (NativeNamesKernel(name)) return NativeKernelModule();
     SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
 }

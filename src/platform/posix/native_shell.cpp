@@ -13,6 +13,7 @@ namespace {
 
 const uintptr_t SHELL_MODULE = 0x7c9c0000;
 const uintptr_t ADVAPI_MODULE = 0x77dd0000;
+const uintptr_t KERNEL_MODULE = 0x7c800000;
 const uintptr_t FIRST_PROCESS = 0x7100;
 
 // The shell's execute call: what was asked, the program that plays the
@@ -25,6 +26,12 @@ uintptr_t nextProcess;
 
 bool shellPresent;
 std::set<std::string> missingExports;  // upper case
+std::set<std::string> missingKernelExports;  // upper case
+// The process's library search: LOAD_LIBRARY_SEARCH_* flags given to
+// SetDefaultDllDirectories (0: never called), and SetDllDirectoryW's folder.
+DWORD defaultDllDirectories;
+bool dllDirectorySet;
+std::string dllDirectory;
 std::vector<NativeLibraryLoad> loads;
 int loadedCount;
 std::deque<std::string> browseAnswers;
@@ -82,6 +89,10 @@ ShellMalloc shellMalloc;
 void Reset() {
     shellPresent = true;
     missingExports.clear();
+    missingKernelExports.clear();
+    defaultDllDirectories = 0;
+    dllDirectorySet = false;
+    dllDirectory.clear();
     loads.clear();
     loadedCount = 0;
     browseAnswers.clear();
@@ -128,6 +139,7 @@ struct Init {
 } init;
 
 HMODULE Load(LPCSTR name, DWORD flags) {
+    NativeNoteCall(std::string("LoadLibrary ") + (name ? name : ""));
     bool found = shellPresent && NamesShell(name);
     loads.push_back(NativeLibraryLoad{name ? name : "", flags, found});
     if (!found) {
@@ -153,13 +165,99 @@ BOOL FreeLibrary(HMODULE module) {
 }
 
 HMODULE NativeAdvapiModule() { return (HMODULE)ADVAPI_MODULE; }
+HMODULE NativeKernelModule() { return (HMODULE)KERNEL_MODULE; }
+
+bool NativeNamesKernel(LPCSTR name) {
+    std::string n = Upper(name ? name : "");
+    return n == "KERNEL32.DLL" || n == "KERNEL32";
+}
+
+// Windows 8 and the updated Vista and 7: only the flags it knows.
+static BOOL WINAPI SetDefaultDllDirectories(DWORD flags) {
+    NativeNoteCall("SetDefaultDllDirectories " + std::to_string(flags));
+    if (!flags || (flags & ~(DWORD)0x1F00)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    defaultDllDirectories = flags;
+    return TRUE;
+}
+
+static BOOL WINAPI SetDllDirectoryW(LPCWSTR folder) {
+    std::string text = folder ? NativeUtf8(NativeWide(folder)) : "(null)";
+    NativeNoteCall("SetDllDirectoryW \"" + text + "\"");
+    dllDirectorySet = folder != nullptr;
+    dllDirectory = folder ? text : "";
+    return TRUE;
+}
+
+static FARPROC KernelExport(const std::string& n) {
+    if (missingKernelExports.count(Upper(n))) return nullptr;
+    if (n == "SetDefaultDllDirectories") return (FARPROC)(void*)&SetDefaultDllDirectories;
+    if (n == "SetDllDirectoryW") return (FARPROC)(void*)&SetDllDirectoryW;
+    if (n == "SetFileInformationByHandle") return (FARPROC)(void*)&NativeSetFileInformationByHandle;
+    return nullptr;
+}
+
+void NativeSetKernelExport(const char* name, bool present) {
+    if (present) missingKernelExports.erase(Upper(name));
+    else missingKernelExports.insert(Upper(name));
+}
+
+NativeDllSearch NativeLibrarySearch() { return NativeDllSearch{defaultDllDirectories, dllDirectorySet, dllDirectory}; }
 
 bool NativeNamesAdvapi(LPCSTR name) {
     std::string n = Upper(name ? name : "");
     return n == "ADVAPI32.DLL" || n == "ADVAPI32";
 }
 
+// The process's token and the user it names, S-1-5-21-1000-2000-3000-1001.
+const uintptr_t TOKEN_HANDLE = 0x6a00;
+const unsigned char USER_SID[] = {1, 5, 0, 0, 0, 0, 0, 5, 21, 0, 0, 0, 0xE8, 3, 0, 0, 0xD0, 7, 0, 0,
+                                  0xB8, 0x0B, 0, 0, 0xE9, 3, 0, 0};
+
+static BOOL WINAPI OpenProcessToken(HANDLE process, DWORD access, HANDLE* token) {
+    if (process != (HANDLE)-1 || !(access & 8)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    *token = (HANDLE)TOKEN_HANDLE;
+    return TRUE;
+}
+
+// TokenUser (1) only: a pointer to the SID, its attributes, the SID after them.
+static BOOL WINAPI GetTokenInformation(HANDLE token, DWORD kind, LPVOID buffer, DWORD size, DWORD* needed) {
+    DWORD length = (DWORD)(2 * sizeof(void*) + sizeof USER_SID);
+    if ((uintptr_t)token != TOKEN_HANDLE || kind != 1) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    *needed = length;
+    if (size < length) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    unsigned char* sid = (unsigned char*)buffer + 2 * sizeof(void*);
+    memcpy(sid, USER_SID, sizeof USER_SID);
+    ((void**)buffer)[0] = sid;
+    ((void**)buffer)[1] = nullptr;
+    return TRUE;
+}
+
+std::string NativeUserSid() { return "S-1-5-21-1000-2000-3000-1001"; }
+
 FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
+    if ((uintptr_t)module == ADVAPI_MODULE && !IS_INTRESOURCE(name) && strcmp(name, "OpenProcessToken") == 0) {
+        return (FARPROC)(void*)&OpenProcessToken;
+    }
+    if ((uintptr_t)module == ADVAPI_MODULE && !IS_INTRESOURCE(name) && strcmp(name, "GetTokenInformation") == 0) {
+        return (FARPROC)(void*)&GetTokenInformation;
+    }
+    if ((uintptr_t)module == KERNEL_MODULE && !IS_INTRESOURCE(name)) {
+        FARPROC proc = KernelExport(name);
+        if (!proc) SetLastError(ERROR_PROC_NOT_FOUND);
+        return proc;
+    }
     if ((uintptr_t)module == ADVAPI_MODULE && !IS_INTRESOURCE(name) && strcmp(name, "SystemFunction036") == 0) {
         return (FARPROC)(void*)&SystemRandom;
     }
@@ -298,6 +396,7 @@ BOOL GetExitCodeProcess(HANDLE process, LPDWORD code) {
 }
 
 BOOL CloseHandle(HANDLE object) {
+    if ((uintptr_t)object == TOKEN_HANDLE || NativeCloseObject(object)) return TRUE;
     if (!processes.erase((uintptr_t)object)) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;

@@ -237,6 +237,38 @@ struct WIN32_FIND_DATAW {
 };
 typedef WIN32_FIND_DATAW* LPWIN32_FIND_DATAW;
 
+struct BY_HANDLE_FILE_INFORMATION {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD dwVolumeSerialNumber;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+    DWORD nNumberOfLinks;
+    DWORD nFileIndexHigh;
+    DWORD nFileIndexLow;
+};
+typedef BY_HANDLE_FILE_INFORMATION* LPBY_HANDLE_FILE_INFORMATION;
+
+// The absolute form of a security descriptor, as CreateDirectoryW takes it.
+struct SECURITY_DESCRIPTOR {
+    BYTE Revision;
+    BYTE Sbz1;
+    WORD Control;
+    void* Owner;
+    void* Group;
+    void* Sacl;
+    void* Dacl;
+};
+struct SECURITY_ATTRIBUTES {
+    DWORD nLength;
+    LPVOID lpSecurityDescriptor;
+    BOOL bInheritHandle;
+};
+#define SE_DACL_PRESENT 0x0004
+#define SE_DACL_PROTECTED 0x1000
+
 // In-memory dialog templates are WORD-aligned records.
 #pragma pack(push, 2)
 struct DLGTEMPLATE {
@@ -480,6 +512,13 @@ typedef IMalloc* LPMALLOC;
 #define GENERIC_WRITE 0x40000000L
 #define FILE_SHARE_READ 0x00000001
 #define FILE_SHARE_WRITE 0x00000002
+#define FILE_SHARE_DELETE 0x00000004
+#define DELETE 0x00010000L
+#define FILE_READ_ATTRIBUTES 0x0080
+#define FILE_WRITE_ATTRIBUTES 0x0100
+#define FILE_FLAG_DELETE_ON_CLOSE 0x04000000
+#define FILE_FLAG_BACKUP_SEMANTICS 0x02000000
+#define FILE_FLAG_OPEN_REPARSE_POINT 0x00200000
 #define CREATE_NEW 1
 #define CREATE_ALWAYS 2
 #define OPEN_EXISTING 3
@@ -890,10 +929,13 @@ BOOL FindNextFileA(HANDLE find, LPWIN32_FIND_DATAA data);
 BOOL FindClose(HANDLE find);
 BOOL CreateDirectoryA(LPCSTR path, void* security);
 // The wide file calls: stubs that fail with ERROR_CALL_NOT_IMPLEMENTED on the
-// systems that are no NT, as there. CreateFileW makes files only (its handle
+// systems that are no NT, as there. CreateFileW makes files (its handle
 // serves the _l calls and SetFileTime), new (CREATE_NEW: fails with
 // ERROR_FILE_EXISTS where the name is taken, a link included) or replacing
-// (CREATE_ALWAYS); CreateFileA the same for an ANSI path.
+// (CREATE_ALWAYS), or opens what is there (OPEN_EXISTING: the handle serves
+// GetFileInformationByHandle, the SetFileInformationByHandle that
+// GetProcAddress finds, and CloseHandle); CreateFileA makes files the same
+// for an ANSI path.
 HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, void* security, DWORD disposition,
                    DWORD attributes, HANDLE templateFile);
 HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, void* security, DWORD disposition,
@@ -913,6 +955,8 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR source, int sourceLen
 int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR source, int sourceLength, LPSTR dest, int destSize,
                         LPCSTR defaultChar, LPBOOL usedDefault);
 BOOL FindNextFileW(HANDLE find, LPWIN32_FIND_DATAW data);
+BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION information);
+DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size);
 BOOL RemoveDirectoryW(LPCWSTR path);
 BOOL DeleteFileW(LPCWSTR path);
 BOOL SetFileAttributesW(LPCWSTR path, DWORD attributes);
