@@ -430,7 +430,12 @@ void BenchWholeExtraction(const std::string& sourceDir, int rounds) {
                 if (t.exitCode != 0) {
                     printf("  %s on the %s archive FAILED (exit code %d)\n", c.name.c_str(), a.label.c_str(),
                            t.exitCode);
-                    failed = true;
+                    // A peer that cannot read an archive (bsdtar and some
+                    // of 7-Zip's LZMA entries) leaves only its own column
+                    // empty; a failure of ours ends the benchmark.
+                    if (&c == &a.contenders[0]) failed = true;
+                    else c.cannot = true;
+                    continue;
                 }
                 c.walls.push_back(t.wall);
                 c.cpus.push_back(t.cpu);
