@@ -12,6 +12,8 @@ import subprocess
 import time
 import zipfile
 
+from tree_files import write_tree
+
 CAPTION = "Morvek Self-Extractor"
 DOS_TIME = (2021, 6, 15, 10, 30, 42)
 UTF8_FLAG = 0x800
@@ -40,12 +42,7 @@ def source_tree(root):
     stamp = time.mktime(DOS_TIME + (0, 0, -1))
     for name in FOLDERS:
         os.makedirs(os.path.join(root, name), exist_ok=True)
-    for name, data in FILES.items():
-        path = os.path.join(root, name)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "wb") as handle:
-            handle.write(data)
-        os.utime(path, (stamp, stamp))
+    write_tree(root, FILES, stamp)
 
 
 def tool_zip(command):
