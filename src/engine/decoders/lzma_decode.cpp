@@ -33,25 +33,33 @@ struct RangeInput {
 static bool lzmaOverrun;
 
 // The loaded bytes ran out: the next one comes through the stream, which
-// fills the input again.
-static __attribute__((noinline)) unsigned LoadMore(RangeInput& rc) {
+// fills the input again. It takes the cursor by value and the caller picks
+// the new input up from the state, so that no address of the decoder's
+// locals escapes and they stay in registers.
+static __attribute__((noinline)) unsigned LoadMore(const unsigned char* at) {
     UnzipState& state = unzipState;
-    state.inputCursor = rc.in;
+    state.inputCursor = at;
     state.inputAvail = 0;
     uint16_t cell;
     if (NextByte(&cell) == 0) {
         lzmaOverrun = true;
         cell = 0;
     }
-    rc.in = state.inputCursor;
-    rc.end = rc.in + (state.inputAvail > 0 ? state.inputAvail : 0);
     return cell;
+}
+
+static inline unsigned NextInput(RangeInput& rc) {
+    if (__builtin_expect(rc.in != rc.end, 1)) return *rc.in++;
+    unsigned byte = LoadMore(rc.in);
+    rc.in = unzipState.inputCursor;
+    rc.end = rc.in + (unzipState.inputAvail > 0 ? unzipState.inputAvail : 0);
+    return byte;
 }
 
 static inline void Normalize(RangeInput& rc) {
     if (rc.range < RANGE_TOP) {
         rc.range <<= 8;
-        rc.code = (rc.code << 8) | (rc.in != rc.end ? *rc.in++ : LoadMore(rc));
+        rc.code = (rc.code << 8) | NextInput(rc);
     }
 }
 
@@ -89,7 +97,7 @@ static inline unsigned DecodeBitMasked(RangeInput& rc, uint16_t* prob) {
 static inline unsigned DecodeTree(RangeInput& rc, uint16_t* probs, unsigned bits) {
     unsigned m = 1;
     do {
-        m = (m << 1) | DecodeBit(rc, probs + m);
+        m = (m << 1) | DecodeBitMasked(rc, probs + m);
     } while (m < (1u << bits));
     return m - (1u << bits);
 }
@@ -98,7 +106,7 @@ static inline unsigned DecodeTree(RangeInput& rc, uint16_t* probs, unsigned bits
 static inline unsigned DecodeReverse(RangeInput& rc, uint16_t* probs, unsigned bits) {
     unsigned m = 1, symbol = 0;
     for (unsigned i = 0; i < bits; ++i) {
-        unsigned bit = DecodeBit(rc, probs + m);
+        unsigned bit = DecodeBitMasked(rc, probs + m);
         m = (m << 1) | bit;
         symbol |= bit << i;
     }
@@ -191,8 +199,8 @@ int DecodeLzma(bool endMarker) {
     lzmaOverrun = false;
     // Five bytes start the code; the first is always 0, and the code lies
     // below the range.
-    unsigned first = rc.in != rc.end ? *rc.in++ : LoadMore(rc);
-    for (int i = 0; i < 4; ++i) rc.code = (rc.code << 8) | (rc.in != rc.end ? *rc.in++ : LoadMore(rc));
+    unsigned first = NextInput(rc);
+    for (int i = 0; i < 4; ++i) rc.code = (rc.code << 8) | NextInput(rc);
     int result = LZMA_DAMAGED;
     bool ended = false;
     if (first != 0 || rc.code == rc.range) goto done;
@@ -239,39 +247,32 @@ int DecodeLzma(bool endMarker) {
                         for (int bit = 0; bit < 8; ++bit) symbol = (symbol << 1) | DecodeBitMasked(rc, coder + symbol);
                     } else {
                         // After a match: bits are coded under the byte at the
-                        // last distance as long as they agree with it.
+                        // last distance as long as they agree with it, then
+                        // as a plain literal. `offs` is 0x100 while they
+                        // agree and 0 from the first difference on, which
+                        // picks the probabilities without a branch.
                         uint32_t from = pos - rep0 - 1;
                         if (from >= windowSize) from += windowSize;
                         unsigned matchByte = window[from];
-                        do {
-                            unsigned matchBit = (matchByte >> 7) & 1;
+                        unsigned offs = 0x100;
+#pragma GCC unroll 8
+                        for (int bit = 0; bit < 8; ++bit) {
                             matchByte <<= 1;
-                            unsigned bit = DecodeBitMasked(rc, coder + 0x100 + (matchBit << 8) + symbol);
-                            symbol = (symbol << 1) | bit;
-                            if (bit != matchBit) break;
-                        } while (symbol < 0x100);
+                            unsigned matchBit = matchByte & offs;
+                            unsigned decoded = DecodeBitMasked(rc, coder + offs + matchBit + symbol);
+                            symbol = (symbol << 1) | decoded;
+                            offs &= ~(matchBit ^ (decoded << 8));
+                        }
                     }
-                    while (symbol < 0x100) symbol = (symbol << 1) | DecodeBitMasked(rc, coder + symbol);
                     window[pos++] = (unsigned char)symbol;
                     modelState = modelState < 4 ? 0 : modelState < 10 ? modelState - 3 : modelState - 6;
                     continue;
                 }
-                uint32_t length;
-                if (DecodeBit(rc, &probs->isRep[modelState]) == 0) {
-                    length = DecodeLength(rc, &probs->matchLength, posState);
-                    modelState = modelState < LZMA_LITERAL_STATES ? 7 : 10;
-                    uint32_t distance = DecodeDistance(rc, probs, length);
-                    if (distance == LZMA_MARKER) {
-                        ended = true;
-                        break;
-                    }
-                    // Further back than the dictionary or the output so far.
-                    if (distance >= dictSize || (!wrapped && distance >= pos)) goto done;
-                    rep3 = rep2;
-                    rep2 = rep1;
-                    rep1 = rep0;
-                    rep0 = distance;
-                } else {
+                // A match or a repeated distance: both go on to one length
+                // coder (one place that decodes a length keeps the decoder's
+                // locals in registers), a match then to its distance.
+                bool repeated = DecodeBit(rc, &probs->isRep[modelState]) != 0;
+                if (repeated) {
                     // A repeated distance before any output.
                     if (!wrapped && pos == 0) goto done;
                     if (DecodeBit(rc, &probs->isRepG0[modelState]) == 0) {
@@ -300,8 +301,24 @@ int DecodeLzma(bool endMarker) {
                         rep1 = rep0;
                         rep0 = distance;
                     }
-                    length = DecodeLength(rc, &probs->repLength, posState);
+                }
+                uint32_t length =
+                    DecodeLength(rc, repeated ? &probs->repLength : &probs->matchLength, posState);
+                if (repeated) {
                     modelState = modelState < LZMA_LITERAL_STATES ? 8 : 11;
+                } else {
+                    modelState = modelState < LZMA_LITERAL_STATES ? 7 : 10;
+                    uint32_t distance = DecodeDistance(rc, probs, length);
+                    if (distance == LZMA_MARKER) {
+                        ended = true;
+                        break;
+                    }
+                    // Further back than the dictionary or the output so far.
+                    if (distance >= dictSize || (!wrapped && distance >= pos)) goto done;
+                    rep3 = rep2;
+                    rep2 = rep1;
+                    rep1 = rep0;
+                    rep0 = distance;
                 }
                 length += LZMA_MATCH_MIN;
                 uint32_t count = limit - pos < length ? limit - pos : length;
