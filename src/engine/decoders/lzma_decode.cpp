@@ -323,7 +323,21 @@ int DecodeLzma(bool endMarker) {
                 length += LZMA_MATCH_MIN;
                 uint32_t count = limit - pos < length ? limit - pos : length;
                 pending = length - count;
-                pos = CopyMatch(window, windowSize, pos, rep0, count);
+                if (!wrapped && rep0 >= 7 && windowSize - pos >= count + 8) {
+                    // The first lap, nothing overlapping within a word: whole
+                    // words, the last one spilling into window bytes not
+                    // yet written, which later output writes again.
+                    unsigned char* to = window + pos;
+                    const unsigned char* from = to - rep0 - 1;
+                    for (uint32_t copied = 0; copied < count; copied += 8) {
+                        uint64_t word;
+                        __builtin_memcpy(&word, from + copied, 8);
+                        __builtin_memcpy(to + copied, &word, 8);
+                    }
+                    pos += count;
+                } else {
+                    pos = CopyMatch(window, windowSize, pos, rep0, count);
+                }
             } while (pos < limit);
         }
         if (lzmaOverrun || pos > limit) goto done;
